@@ -1,0 +1,120 @@
+#include "core/SourceList.h"
+
+#include "core/ShortenPath.h"
+
+namespace rennox::core {
+
+SourceListObserver& SourceList::Notify() const
+{
+    static SourceListObserver nobody;
+    return observer_ ? *observer_ : nobody;
+}
+
+SourceList::SourceList(MessageSink& messages, PathSyntax syntax)
+    : messages_(messages), syntax_(syntax), totalLabel_("合計"), output_(std::move(syntax))
+{
+}
+
+void SourceList::Select(std::optional<std::size_t> row)
+{
+    if (row && *row >= rows_.size())
+        row.reset();
+    if (row == selected_)
+        return;
+    selected_ = row;
+    Notify().SelectionChanged();
+}
+
+std::string SourceList::Caption(std::size_t row, int width, const TextMeasure& measure) const
+{
+    return ShortenPath(rows_[row]->FileName, width, measure, syntax_);
+}
+
+std::string SourceList::SizeText(std::size_t row) const
+{
+    return std::to_string(rows_[row]->FileSize);
+}
+
+void SourceList::AddFile(const std::string& path)
+{
+    AddFiles({path});
+}
+
+void SourceList::AddFiles(const std::vector<std::string>& paths)
+{
+    std::vector<std::unique_ptr<const TFileInfo>> accepted;
+    std::int64_t added = 0;
+    for (const std::string& path : paths) {
+        auto record = std::make_unique<const TFileInfo>(path);
+        if (record->FileName.empty() || record->FileSize <= 0) {
+            messages_.ShowMessage("ファイルの異常です " + path);
+            continue;
+        }
+        added += record->FileSize;
+        accepted.push_back(std::move(record));
+    }
+    if (accepted.empty())
+        return;
+
+    SourceListObserver& observer = Notify();
+    const std::size_t first = rows_.size();
+    observer.RowsAboutToBeInserted(first, first + accepted.size() - 1);
+    for (auto& record : accepted)
+        rows_.push_back(std::move(record));
+    observer.RowsInserted();
+
+    Select(rows_.size() - 1);
+    SetTotal(totalSize_ + added);
+    SuggestOutputName();
+}
+
+void SourceList::RemoveItem(std::optional<std::size_t> row)
+{
+    if (!row || *row >= rows_.size())
+        return;
+    SourceListObserver& observer = Notify();
+    const std::int64_t size = rows_[*row]->FileSize;
+
+    observer.RowsAboutToBeRemoved(*row, *row);
+    rows_.erase(rows_.begin() + std::ptrdiff_t(*row));
+    observer.RowsRemoved();
+
+    if (selected_ == *row)
+        Select(std::nullopt);
+    else if (selected_ && *selected_ > *row)
+        selected_ = *selected_ - 1;  // the same row, one place up: no visible change
+
+    SetTotal(totalSize_ - size);
+    if (rows_.empty())
+        output_.Forget();
+    else
+        SuggestOutputName();
+}
+
+void SourceList::RemoveAll()
+{
+    if (rows_.empty())
+        return;
+    SourceListObserver& observer = Notify();
+    observer.RowsAboutToBeRemoved(0, rows_.size() - 1);
+    rows_.clear();
+    observer.RowsRemoved();
+    Select(std::nullopt);
+    SetTotal(0);
+    output_.Forget();
+}
+
+void SourceList::SuggestOutputName()
+{
+    if (!rows_.empty())
+        output_.Suggest(rows_.front()->FileName);
+}
+
+void SourceList::SetTotal(std::int64_t total)
+{
+    totalSize_ = total;
+    totalLabel_ = "合計 " + std::to_string(total);
+    Notify().TotalChanged();
+}
+
+}  // namespace rennox::core

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/OutputName.h"
+#include "core/PathRules.h"
+#include "core/SourceListObserver.h"
+#include "core/TFileInfo.h"
+#include "core/UserPorts.h"
+
+namespace rennox::core {
+
+// The ordered files to join, each row owning its record, with the selected
+// row, the running total and the output name that follows the first row.
+class SourceList final {
+public:
+    explicit SourceList(MessageSink& messages, PathSyntax syntax = PathSyntax::Posix());
+    SourceList(const SourceList&) = delete;
+    SourceList& operator=(const SourceList&) = delete;
+
+    void SetObserver(SourceListObserver* observer) { observer_ = observer; }
+
+    std::size_t RowCount() const { return rows_.size(); }
+    const TFileInfo& Row(std::size_t row) const { return *rows_[row]; }
+    std::optional<std::size_t> Selected() const { return selected_; }
+    void Select(std::optional<std::size_t> row);
+
+    std::int64_t TotalSize() const { return totalSize_; }
+    // The label under the list: its initial text until the first add or
+    // removal, then "合計 " and the total.
+    const std::string& TotalLabel() const { return totalLabel_; }
+
+    OutputName& Output() { return output_; }
+    const OutputName& Output() const { return output_; }
+
+    // The texts a row shows.
+    std::string Caption(std::size_t row, int width, const TextMeasure& measure) const;
+    std::string SizeText(std::size_t row) const;
+
+    void AddFile(const std::string& path);
+    // Several paths at once (a drop), in their order; every rejected one is
+    // reported, the others arrive as one block.
+    void AddFiles(const std::vector<std::string>& paths);
+    void RemoveItem(std::optional<std::size_t> row);
+    void RemoveAll();
+    void SuggestOutputName();
+
+private:
+    SourceListObserver& Notify() const;
+    void SetTotal(std::int64_t total);
+
+    MessageSink& messages_;
+    PathSyntax syntax_;
+    SourceListObserver* observer_ = nullptr;
+    std::deque<std::unique_ptr<const TFileInfo>> rows_;
+    std::optional<std::size_t> selected_;
+    std::int64_t totalSize_ = 0;
+    std::string totalLabel_;
+    OutputName output_;
+};
+
+}  // namespace rennox::core

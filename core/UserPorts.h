@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rennox::core {
+
+// What the core needs from the screen. The window implements these; tests
+// give simple stand-ins.
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // One of the program's messages, shown as plain text; returns once the
+    // user has acknowledged it. The text is UTF-8 and may hold path bytes
+    // that are not.
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+class TextMeasure {
+public:
+    virtual ~TextMeasure() = default;
+    // Width in pixels of the text drawn in the list's font.
+    virtual int TextWidth(std::string_view text) const = 0;
+};
+
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // The file the user picked to add, or nothing when cancelled.
+    virtual std::optional<std::string> ChooseSourceFile() = 0;
+    // The output file the user picked, starting from the current text, or
+    // nothing when cancelled.
+    virtual std::optional<std::string> ChooseOutputFile(const std::string& current) = 0;
+};
+
+}  // namespace rennox::core
