@@ -1,6 +1,11 @@
 #include "core/SourceList.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "core/ShortenPath.h"
+#include "core/Sorting.h"
+#include "platform/TextCompare.h"
 
 namespace rennox::core {
 
@@ -108,6 +113,73 @@ void SourceList::SuggestOutputName()
 {
     if (!rows_.empty())
         output_.Suggest(rows_.front()->FileName);
+}
+
+void SourceList::MoveSelectedUp()
+{
+    MoveSelected(-1);
+}
+
+void SourceList::MoveSelectedDown()
+{
+    MoveSelected(+1);
+}
+
+void SourceList::MoveSelected(std::ptrdiff_t step)
+{
+    if (!selected_)
+        return;
+    const auto from = std::ptrdiff_t(*selected_);
+    const std::ptrdiff_t to = from + step;
+    if (to < 0 || to >= std::ptrdiff_t(rows_.size()))
+        return;
+    Notify().RowsAboutToBeRearranged();
+    std::swap(rows_[std::size_t(from)], rows_[std::size_t(to)]);
+    selected_ = std::size_t(to);
+    Notify().RowsRearranged();
+    Notify().SelectionChanged();
+    SuggestOutputName();
+}
+
+void SourceList::SortByColumn(int column)
+{
+    // Each row gets a number that orders it like CompareItems does, so the
+    // sort itself compares integers only (paths turn into collation keys once).
+    std::vector<double> keys(rows_.size());
+    if (column == 0) {
+        std::vector<std::string_view> names;
+        names.reserve(rows_.size());
+        for (const auto& row : rows_)
+            names.push_back(row->FileName);
+        const std::vector<std::size_t> ranks = platform::RanksIgnoringCase(names);
+        std::copy(ranks.begin(), ranks.end(), keys.begin());
+    } else if (column == 1 || column == 2) {
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = column == 1 ? double(rows_[i]->FileSize) : rows_[i]->FileDate;
+    }
+
+    std::vector<std::size_t> order(rows_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const int direction = SortOrder;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return direction > 0 ? keys[a] < keys[b] : keys[a] > keys[b];
+    });
+
+    Notify().RowsAboutToBeRearranged();
+    std::deque<std::unique_ptr<const TFileInfo>> sorted;
+    std::optional<std::size_t> selected;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (selected_ == order[i])
+            selected = i;
+        sorted.push_back(std::move(rows_[order[i]]));
+    }
+    rows_ = std::move(sorted);
+    selected_ = selected;
+    Notify().RowsRearranged();
+    Notify().SelectionChanged();
+
+    SortOrder = -SortOrder;
+    SuggestOutputName();
 }
 
 void SourceList::SetTotal(std::int64_t total)

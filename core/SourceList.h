@@ -50,7 +50,16 @@ public:
     void RemoveAll();
     void SuggestOutputName();
 
+    // The selected row one place up or down; nothing when there is no
+    // selection or it is already at that end.
+    void MoveSelectedUp();
+    void MoveSelectedDown();
+    // Sorts all rows by a column in the direction of SortOrder, then flips
+    // SortOrder (also on an empty list). The selected row stays selected.
+    void SortByColumn(int column);
+
 private:
+    void MoveSelected(std::ptrdiff_t step);
     SourceListObserver& Notify() const;
     void SetTotal(std::int64_t total);
 

@@ -1,6 +1,8 @@
 #include "platform/TextCompare.h"
 
 #include <QCollator>
+#include <algorithm>
+#include <numeric>
 #include <QString>
 #include <QStringDecoder>
 
@@ -19,7 +21,7 @@ const QCollator& CaseBlindCollator()
     return collator;
 }
 
-bool IsValidUtf8(const std::string& text)
+bool IsValidUtf8(std::string_view text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(QByteArrayView(text.data(), qsizetype(text.size())));
@@ -28,16 +30,52 @@ bool IsValidUtf8(const std::string& text)
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+QString Decoded(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 }  // namespace
 
 int CompareIgnoringCase(const std::string& left, const std::string& right)
 {
-    const int byText = Sign(CaseBlindCollator().compare(
-        QString::fromUtf8(left.data(), qsizetype(left.size())),
-        QString::fromUtf8(right.data(), qsizetype(right.size()))));
+    const int byText = Sign(CaseBlindCollator().compare(Decoded(left), Decoded(right)));
     if (byText != 0 || (IsValidUtf8(left) && IsValidUtf8(right)))
         return byText;
     return Sign(left.compare(right));
+}
+
+std::vector<std::size_t> RanksIgnoringCase(const std::vector<std::string_view>& texts)
+{
+    struct Keyed {
+        QCollatorSortKey key;
+        bool valid;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(texts.size());
+    for (std::string_view text : texts)
+        keyed.push_back({CaseBlindCollator().sortKey(Decoded(text)), IsValidUtf8(text)});
+
+    const auto compare = [&](std::size_t a, std::size_t b) {
+        const int byText = Sign(keyed[a].key.compare(keyed[b].key));
+        if (byText != 0 || (keyed[a].valid && keyed[b].valid))
+            return byText;
+        return Sign(texts[a].compare(texts[b]));
+    };
+
+    std::vector<std::size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
+
+    std::vector<std::size_t> ranks(texts.size());
+    std::size_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && compare(order[i - 1], order[i]) != 0)
+            ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
 }
 
 }  // namespace rennox::platform

@@ -11,3 +11,16 @@ namespace rennox::platform {
 int CompareIgnoringCase(const std::string& left, const std::string& right);
 
 }  // namespace rennox::platform
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace rennox::platform {
+
+// For each text its place in the order of CompareIgnoringCase, equal texts
+// sharing one rank. Faster than sorting with CompareIgnoringCase when there
+// are many texts, since each is turned into a collation key only once.
+std::vector<std::size_t> RanksIgnoringCase(const std::vector<std::string_view>& texts);
+
+}  // namespace rennox::platform
