@@ -47,18 +47,27 @@ int CompareIgnoringCase(const std::string& left, const std::string& right)
 
 std::vector<std::size_t> RanksIgnoringCase(const std::vector<std::string_view>& texts)
 {
-    struct Keyed {
+    const QCollator& collator = CaseBlindCollator();
+    // Qt's sort keys under the C locale are the bare UTF-8 bytes, letter case
+    // and all; there the decoded texts are compared pair by pair instead.
+    const bool keysIgnoreCase = collator.locale().language() != QLocale::C;
+    struct Entry {
+        QString text;
         QCollatorSortKey key;
         bool valid;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(texts.size());
-    for (std::string_view text : texts)
-        keyed.push_back({CaseBlindCollator().sortKey(Decoded(text)), IsValidUtf8(text)});
+    std::vector<Entry> decoded;
+    decoded.reserve(texts.size());
+    for (std::string_view text : texts) {
+        QString unicode = Decoded(text);
+        QCollatorSortKey key = collator.sortKey(keysIgnoreCase ? unicode : QString());
+        decoded.push_back({std::move(unicode), std::move(key), IsValidUtf8(text)});
+    }
 
     const auto compare = [&](std::size_t a, std::size_t b) {
-        const int byText = Sign(keyed[a].key.compare(keyed[b].key));
-        if (byText != 0 || (keyed[a].valid && keyed[b].valid))
+        const int byText = keysIgnoreCase ? Sign(decoded[a].key.compare(decoded[b].key))
+                                          : Sign(collator.compare(decoded[a].text, decoded[b].text));
+        if (byText != 0 || (decoded[a].valid && decoded[b].valid))
             return byText;
         return Sign(texts[a].compare(texts[b]));
     };
