@@ -1,0 +1,122 @@
+#include "platform/FileCopy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <unistd.h>
+
+namespace rennox::platform {
+namespace {
+
+constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+// The errors on which coreutils gives up on copy_file_range for a pair of
+// files: they say "not between these two", never "the data is bad".
+bool KernelCannotCopy(int error)
+{
+    switch (error) {
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+    case EINVAL:
+    case EBADF:
+    case EXDEV:
+    case ETXTBSY:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One piece through the kernel: the count moved (0 at the end), or -1 with
+// errno set.
+ssize_t KernelPiece(int from, off_t& in, int to, off_t& out)
+{
+    for (;;) {
+        const ssize_t moved =
+            ::copy_file_range(from, &in, to, &out, std::size_t(kCopyPieceBytes), 0);
+        if (moved >= 0 || errno != EINTR)
+            return moved;
+    }
+}
+
+bool WriteAll(int to, const char* data, std::size_t size, off_t& out)
+{
+    while (size > 0) {
+        const ssize_t written = ::pwrite(to, data, size, out);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+        out += written;
+    }
+    return true;
+}
+
+// One piece through the buffer: the count moved (0 at the end), or -1 with
+// errno set.
+ssize_t BufferedPiece(int from, off_t& in, int to, off_t& out, char* buffer)
+{
+    ssize_t moved = 0;
+    while (moved < kCopyPieceBytes) {
+        const std::size_t want = std::min<std::size_t>(kBufferBytes, std::size_t(kCopyPieceBytes - moved));
+        const ssize_t got = ::pread(from, buffer, want, in);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        if (!WriteAll(to, buffer, std::size_t(got), out))
+            return -1;
+        in += got;
+        moved += got;
+    }
+    return moved;
+}
+
+}  // namespace
+
+CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void()>& betweenPieces)
+{
+    off_t in = 0;
+    off_t out = off_t(at);
+    bool throughKernel = true;
+    bool first = true;
+    std::unique_ptr<char[]> buffer;
+    for (;;) {
+        ssize_t moved = -1;
+        if (throughKernel) {
+            moved = KernelPiece(from, in, to, out);
+            // A 0 on the very first call may be a file whose size the kernel
+            // does not know (procfs, sysfs), not an empty one.
+            if ((moved < 0 && KernelCannotCopy(errno)) || (moved == 0 && first)) {
+                throughKernel = false;
+                continue;
+            }
+        } else {
+            if (!buffer)
+                buffer = std::make_unique<char[]>(kBufferBytes);
+            moved = BufferedPiece(from, in, to, out, buffer.get());
+        }
+        first = false;
+        if (moved < 0)
+            return {std::int64_t(in), errno};
+        if (moved == 0)
+            return {std::int64_t(in), 0};
+        betweenPieces();
+    }
+}
+
+}  // namespace rennox::platform

@@ -1,0 +1,40 @@
+#include "platform/FileIdentity.h"
+
+#include <sys/stat.h>
+
+namespace rennox::platform {
+namespace {
+
+FileIdentity FromStat(const struct stat& status)
+{
+    return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
+                        std::int64_t(status.st_size), std::int64_t(status.st_mtim.tv_sec),
+                        std::int64_t(status.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    return FromStat(status);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FromStat(status);
+}
+
+bool NameSameFile(const std::string& left, const std::string& right)
+{
+    const auto a = IdentityOf(left);
+    const auto b = IdentityOf(right);
+    return a && b && a->SameFileAs(*b);
+}
+
+}  // namespace rennox::platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rennox::platform {
+
+// What tells one state of one file from any other: the file itself (device
+// and inode) and its contents as far as the kernel vouches (size and
+// modification time to the nanosecond).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool SameFileAs(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(int fd);
+// Follows symlinks; nothing when the path names no file.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// True when both paths name one existing file, however they are spelt
+// (symlinks, hard links, "." and ".." steps, doubled slashes).
+bool NameSameFile(const std::string& left, const std::string& right);
+
+}  // namespace rennox::platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/FileDescriptor.h"
+#include "platform/FileIdentity.h"
+
+namespace rennox::platform {
+
+class JoinSource;
+
+// The file that one join writes: first replaced by a copy of the first
+// source, then grown by each further source. Each source goes through
+// Replace or Open+Append, then Commit or Abandon. Until a source is
+// committed nothing of it shows at the output's name (first source) or it
+// can be cut off again (later sources), so a failure leaves the output as
+// the sources before it made it.
+class JoinOutput final {
+public:
+    // The path as the user named it; where it is a symlink, the file it
+    // points to is the one written.
+    explicit JoinOutput(std::string path);
+    JoinOutput(const JoinOutput&) = delete;
+    JoinOutput& operator=(const JoinOutput&) = delete;
+    ~JoinOutput();
+
+    using Pieces = std::function<void()>;
+
+    // Copies the source whole into a new file beside the output. Refuses an
+    // existing output that is not a regular file. On failure nothing is left
+    // behind.
+    bool Replace(const JoinSource& source, const Pieces& betweenPieces);
+    // Opens the output again; fails unless it is still the very file this
+    // join made, at the length it left it.
+    bool Open();
+    // Copies the source whole to the end; on failure cuts the output back.
+    bool Append(const JoinSource& source, const Pieces& betweenPieces);
+    // Makes the source's bytes part of the output and closes it. When
+    // durable, they and the output's name are on disk before it returns.
+    bool Commit(bool durable);
+    // Drops the bytes of the source under way: the new file goes, or the
+    // output is cut back to the length before it. False when that failed
+    // too; the caller has a failure to report either way.
+    bool Abandon();
+
+    // Bytes the source under way or last committed brought.
+    std::int64_t LastCopied() const { return copied_; }
+
+private:
+    bool CommitReplacement(bool durable);
+    bool CommitAppend(bool durable);
+    bool SyncFolder();
+
+    enum class Stage { Idle, Replacing, Appending };
+
+    std::string path_;
+    std::string target_;      // path_ with symlinks followed
+    std::string temporary_;   // the new file until it is renamed
+    FileDescriptor file_;
+    Stage stage_ = Stage::Idle;
+    FileIdentity written_;    // the output this join made
+    std::int64_t length_ = 0; // its length with every committed source
+    std::int64_t copied_ = 0;
+    bool nameOnDisk_ = false;
+};
+
+}  // namespace rennox::platform
