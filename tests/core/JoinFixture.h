@@ -1,0 +1,131 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Join.h"
+#include "core/SourceList.h"
+#include "tests/support/TempDir.h"
+
+namespace rennox::testing {
+
+class RecordingSink final : public core::MessageSink {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+// The window's side of a join, recording what the join told it. The hooks
+// let a test act at a given moment, as another program would.
+class RecordingPanel final : public core::JoinPanel {
+public:
+    bool DeleteJoinedSources() const override
+    {
+        if (onDeleteAsked)
+            onDeleteAsked();
+        return deleteTicked;
+    }
+    void SetProgressMaximum(int maximum) override { maxima.push_back(maximum); }
+    void SetProgressPosition(int position) override
+    {
+        positions.push_back(position);
+        if (onPosition)
+            onPosition(position);
+    }
+    void BetweenPieces() override
+    {
+        ++pieces;
+        if (onPieces)
+            onPieces();
+    }
+
+    bool deleteTicked = false;
+    std::vector<int> maxima;
+    std::vector<int> positions;
+    int pieces = 0;
+    std::function<void()> onDeleteAsked;
+    std::function<void(int)> onPosition;
+    std::function<void()> onPieces;
+};
+
+inline std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Distinct bytes for source `index`, so a misplaced piece shows.
+inline std::string SourceBytes(int index, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + std::size_t(index) * 17 + i / 251) & 0xff);
+    return bytes;
+}
+
+// A folder with sources, a list holding them and a joiner over it.
+class JoinFixture : public ::testing::Test {
+public:
+    JoinFixture() : list(sink), joiner(list, sink, panel) {}
+
+    // Writes sources "s0.bin", "s1.bin"... and adds them in order.
+    void AddSources(int count, std::size_t size = 3000)
+    {
+        for (int i = 0; i < count; ++i) {
+            contents.push_back(SourceBytes(i, size + std::size_t(i)));
+            paths.push_back(dir.Write("s" + std::to_string(i) + ".bin", contents.back()));
+            list.AddFile(paths.back());
+        }
+    }
+    void NameOutput(const std::string& text) { list.Output().DialogClosed(text); }
+    std::string Joined(int from, int to) const
+    {
+        std::string bytes;
+        for (int i = from; i < to; ++i)
+            bytes += contents[std::size_t(i)];
+        return bytes;
+    }
+    std::vector<std::string> RowNames() const
+    {
+        std::vector<std::string> names;
+        for (std::size_t row = 0; row < list.RowCount(); ++row)
+            names.push_back(list.Row(row).FileName);
+        return names;
+    }
+    // Files of the folder other than the sources and the output.
+    std::vector<std::string> Strays(const std::string& output) const
+    {
+        std::vector<std::string> strays;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().string();
+            if (name != output && std::find(paths.begin(), paths.end(), name) == paths.end())
+                strays.push_back(name);
+        }
+        return strays;
+    }
+
+    TempDir dir;
+    RecordingSink sink;
+    RecordingPanel panel;
+    core::SourceList list;
+    core::Joiner joiner;
+    std::vector<std::string> contents;
+    std::vector<std::string> paths;
+};
+
+inline constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";
+inline constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
+inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
+inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
+
+}  // namespace rennox::testing

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/core/JoinFixture.h"
+
+using namespace rennox::testing;
+
+namespace {
+
+void Append(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Complete joins.
+
+struct Complete {
+    int count;
+    bool ticked;
+};
+
+class CompleteJoins : public JoinFixture, public ::testing::WithParamInterface<Complete> {};
+
+TEST_P(CompleteJoins, PutEverySourceInOrderAndEmptyTheList)
+{
+    AddSources(GetParam().count);
+    panel.deleteTicked = GetParam().ticked;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    std::vector<bool> joiningSeen;
+    panel.onPosition = [&](int) { joiningSeen.push_back(joiner.Joining()); };
+
+    joiner.Button1Click();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(out), Joined(0, GetParam().count));
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(list.Output().Text(), "");
+    EXPECT_EQ(list.TotalLabel(), "合計 0");
+    EXPECT_FALSE(joiner.Joining());
+    std::vector<int> positions;
+    for (int i = 1; i <= GetParam().count; ++i)
+        positions.push_back(i);
+    positions.push_back(0);
+    EXPECT_EQ(panel.positions, positions);
+    EXPECT_EQ(panel.maxima, std::vector<int>{GetParam().count});
+    EXPECT_EQ(joiningSeen, std::vector<bool>(positions.size(), true));
+    for (const std::string& path : paths)
+        EXPECT_EQ(ReadFile(path).has_value(), !GetParam().ticked) << path;
+    EXPECT_TRUE(Strays(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, CompleteJoins,
+                         ::testing::Values(Complete{1, false}, Complete{1, true}, Complete{3, false},
+                                           Complete{3, true}));
+
+// ---------------------------------------------------------------------------
+// Every way a join can end early, with three sources.
+
+struct Failure {
+    const char* what;
+    bool ticked;
+    std::function<void(JoinFixture&, const std::string& out)> prepare;
+    std::vector<std::string> messages;
+    int firstListed;   // the first source still in the list
+    int outputHolds;   // sources in the output; -1: no output file there
+};
+
+void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.what; }
+
+class FailureTable : public JoinFixture, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(FailureTable, KeepsTheFailingSourceAndAllAfterIt)
+{
+    const Failure& failure = GetParam();
+    AddSources(3);
+    panel.deleteTicked = failure.ticked;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    failure.prepare(*this, out);
+    std::vector<bool> present;
+    for (const std::string& path : paths)
+        present.push_back(std::filesystem::exists(path));
+
+    joiner.Button1Click();
+
+    EXPECT_EQ(sink.messages, failure.messages);
+    EXPECT_FALSE(joiner.Joining());
+    if (!panel.positions.empty())
+        EXPECT_EQ(panel.positions.back(), 0);
+    const std::vector<std::string> listed(paths.begin() + failure.firstListed, paths.end());
+    EXPECT_EQ(RowNames(), listed);
+    for (int i = 0; i < 3; ++i) {
+        const bool kept = i >= failure.firstListed || !failure.ticked;
+        EXPECT_EQ(std::filesystem::exists(paths[std::size_t(i)]), kept && present[std::size_t(i)]) << i;
+    }
+    if (failure.outputHolds < 0)
+        EXPECT_FALSE(std::filesystem::is_regular_file(out));
+    else
+        EXPECT_EQ(ReadFile(out), Joined(0, failure.outputHolds));
+    EXPECT_TRUE(Strays(out).empty());
+}
+
+const auto nothing = [](JoinFixture&, const std::string&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, FailureTable,
+    ::testing::Values(
+        Failure{"empty output name", true,
+                [](JoinFixture& f, const std::string&) { f.list.Output().Edited(""); }, {}, 0, -1},
+        Failure{"output name is a source but for case", true,
+                [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "S1.BIN"); },
+                {kOutputIsSource}, 0, -1},
+        Failure{"output in a missing folder", true,
+                [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "missing/out.bin"); },
+                {kCreateFailed}, 0, -1},
+        Failure{"output name of blanks only", true,
+                [](JoinFixture& f, const std::string&) { f.list.Output().Edited("  \t "); },
+                {kCreateFailed}, 0, -1},
+        Failure{"first source gone", true,
+                [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[0]); },
+                {kCreateFailed}, 0, -1},
+        Failure{"output is a folder", true,
+                [](JoinFixture&, const std::string& out) { std::filesystem::create_directory(out); },
+                {kCreateFailed}, 0, -1},
+        Failure{"output gone before the second source", true,
+                [](JoinFixture& f, const std::string& out) {
+                    f.panel.onPosition = [out](int step) {
+                        if (step == 2)
+                            std::filesystem::remove(out);
+                    };
+                },
+                {kAppendFailed}, 1, -1},
+        Failure{"third source gone", false,
+                [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
+                {kOpenFailed}, 2, 2},
+        Failure{"third source gone, deleting", true,
+                [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
+                {kOpenFailed}, 2, 2},
+        Failure{"second source written to while copied", true,
+                [](JoinFixture& f, const std::string&) {
+                    f.panel.onDeleteAsked = [&f, asked = 0]() mutable {
+                        if (++asked == 2)
+                            Append(f.paths[1], "late");
+                    };
+                },
+                {kAppendFailed}, 1, 1},
+        Failure{"second source replaced by another file while copied", true,
+                [](JoinFixture& f, const std::string&) {
+                    f.panel.onDeleteAsked = [&f, asked = 0]() mutable {
+                        if (++asked == 2) {
+                            const std::string other = f.dir.Write("other", f.contents[1]);
+                            std::filesystem::rename(other, f.paths[1]);
+                        }
+                    };
+                },
+                {kAppendFailed}, 1, 1}));
+
+// ---------------------------------------------------------------------------
+// The name check: every spelling of a source is refused, the list untouched.
+
+struct Spelling {
+    const char* what;
+    std::function<std::string(const JoinFixture&)> make;
+};
+
+void PrintTo(const Spelling& spelling, std::ostream* os) { *os << spelling.what; }
+
+class NameCheck : public JoinFixture, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(NameCheck, RefusesAnOutputThatIsASource)
+{
+    AddSources(3);
+    panel.deleteTicked = true;
+    const std::string name = GetParam().make(*this);
+    NameOutput(name);
+
+    joiner.Button1Click();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kOutputIsSource});
+    EXPECT_EQ(RowNames(), paths);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(ReadFile(paths[i]), contents[i]);
+    EXPECT_TRUE(panel.positions.empty());
+    EXPECT_FALSE(joiner.Joining());
+    EXPECT_EQ(list.Output().Text().find_first_of(" \t"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, NameCheck,
+    ::testing::Values(
+        Spelling{"exactly", [](const JoinFixture& f) { return f.paths[1]; }},
+        Spelling{"case only", [](const JoinFixture& f) { return f.dir / "S2.Bin"; }},
+        Spelling{"blanks around", [](const JoinFixture& f) { return " \t" + f.paths[0] + "  \n"; }},
+        Spelling{"symlink",
+                 [](const JoinFixture& f) {
+                     std::filesystem::create_symlink(f.paths[1], f.dir / "link");
+                     return f.dir / "link";
+                 }},
+        Spelling{"hard link",
+                 [](const JoinFixture& f) {
+                     std::filesystem::create_hard_link(f.paths[2], f.dir / "hard");
+                     return f.dir / "hard";
+                 }},
+        Spelling{"dot folder", [](const JoinFixture& f) { return f.dir / "./s1.bin"; }},
+        Spelling{"doubled slash", [](const JoinFixture& f) { return f.dir / "/s0.bin"; }},
+        Spelling{"dot-dot",
+                 [](const JoinFixture& f) {
+                     std::filesystem::create_directory(f.dir / "sub");
+                     return f.dir / "sub/../s2.bin";
+                 }}));
+
+// ---------------------------------------------------------------------------
+// Single behaviours.
+
+using Join = JoinFixture;
+
+TEST_F(Join, TrimsTheNameAndWritesToTheTrimmedPath)
+{
+    AddSources(2);
+    const std::string out = dir / "out.bin";
+    NameOutput("  " + out + "\t ");
+    EXPECT_TRUE(joiner.CheckOutputName());
+    EXPECT_EQ(list.Output().Text(), out);
+
+    joiner.Button1Click();
+
+    EXPECT_EQ(ReadFile(out), Joined(0, 2));
+}
+
+TEST_F(Join, NothingHappensWithoutRows)
+{
+    NameOutput(dir / "out.bin");
+    joiner.Button1Click();
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_TRUE(panel.positions.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+}
+
+TEST_F(Join, ReplacesAnExistingOutputKeepingItsPermissions)
+{
+    AddSources(2);
+    const std::string out = dir.Write("out.bin", std::string(100000, 'x'));
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    NameOutput(out);
+
+    joiner.Button1Click();
+
+    EXPECT_EQ(ReadFile(out), Joined(0, 2));
+    struct stat status {};
+    ASSERT_EQ(::stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(Join, GivesANewOutputTheUsersPermissions)
+{
+    AddSources(1);
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    const mode_t saved = ::umask(027);
+    joiner.Button1Click();
+    ::umask(saved);
+
+    struct stat status {};
+    ASSERT_EQ(::stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(Join, WritesThroughASymlinkedOutput)
+{
+    AddSources(2);
+    const std::string target = dir.Write("target.bin", "old");
+    const std::string link = dir / "link.bin";
+    std::filesystem::create_symlink("target.bin", link);
+    NameOutput(link);
+
+    joiner.Button1Click();
+
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), Joined(0, 2));
+}
+
+TEST_F(Join, LeavesAnExistingOutputAloneWhenTheFirstCopyFails)
+{
+    AddSources(2);
+    const std::string out = dir.Write("out.bin", "keep me");
+    std::filesystem::remove(paths[0]);
+    NameOutput(out);
+
+    joiner.Button1Click();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kCreateFailed});
+    EXPECT_EQ(ReadFile(out), "keep me");
+    EXPECT_EQ(list.RowCount(), 2u);
+    EXPECT_TRUE(Strays(out).empty());
+}
+
+TEST_F(Join, CopiesEachSourceAsItIsWhenItsTurnComes)
+{
+    AddSources(3);
+    Append(paths[0], "grown");
+    Append(paths[2], "grown too");
+    contents[0] += "grown";
+    contents[2] += "grown too";
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    panel.deleteTicked = true;
+
+    joiner.Button1Click();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+}
+
+TEST_F(Join, DeletesEachSourceBeforeTheNextStarts)
+{
+    AddSources(3);
+    panel.deleteTicked = true;
+    NameOutput(dir / "out.bin");
+    std::vector<std::vector<bool>> present;
+    panel.onPosition = [&](int) {
+        present.push_back({});
+        for (const std::string& path : paths)
+            present.back().push_back(std::filesystem::exists(path));
+    };
+
+    joiner.Button1Click();
+
+    const std::vector<std::vector<bool>> expected{
+        {true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
+    EXPECT_EQ(present, expected);
+}
+
+TEST_F(Join, ReadsTheCheckBoxAfterEachSource)
+{
+    AddSources(3);
+    NameOutput(dir / "out.bin");
+    panel.onPosition = [&](int step) { panel.deleteTicked = step == 2; };
+
+    joiner.Button1Click();
+
+    EXPECT_TRUE(std::filesystem::exists(paths[0]));
+    EXPECT_FALSE(std::filesystem::exists(paths[1]));
+    EXPECT_TRUE(std::filesystem::exists(paths[2]));
+    EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 3));
+}
+
+TEST_F(Join, KeepsTheStartingOutputWhileTheSuggestionFollowsTheRows)
+{
+    AddSources(3);
+    const std::string suggested = list.Output().Text();
+    std::vector<std::string> shown;
+    panel.onPosition = [&](int) { shown.push_back(list.Output().Text()); };
+
+    joiner.Button1Click();
+
+    EXPECT_EQ(shown, (std::vector<std::string>{suggested, dir / "s1_CAT.bin", dir / "s2_CAT.bin", ""}));
+    EXPECT_EQ(ReadFile(suggested), Joined(0, 3));
+}
+
+TEST_F(Join, StartsAfreshWhenPressedAgainAfterAFailure)
+{
+    AddSources(3);
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    const std::string third = contents[2];
+    std::filesystem::remove(paths[2]);
+    joiner.Button1Click();
+    ASSERT_EQ(ReadFile(out), Joined(0, 2));
+
+    dir.Write("s2.bin", third);
+    sink.messages.clear();
+    joiner.Button1Click();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(out), third);
+    EXPECT_EQ(list.RowCount(), 0u);
+}
+
+TEST_F(Join, RepaintsBetweenPiecesOfABigSourceWhileJoining)
+{
+    AddSources(2, std::size_t{40} << 20);
+    NameOutput(dir / "out.bin");
+    bool alwaysJoining = true;
+    panel.onPieces = [&] { alwaysJoining = alwaysJoining && joiner.Joining(); };
+
+    joiner.Button1Click();
+
+    EXPECT_GE(panel.pieces, 6);
+    EXPECT_TRUE(alwaysJoining);
+    EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
+}
+
+}  // namespace
