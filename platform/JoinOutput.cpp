@@ -109,7 +109,7 @@ bool JoinOutput::Open()
         return false;
     FileDescriptor file(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     const auto now = file.IsOpen() ? IdentityOf(file.Get()) : std::nullopt;
-    if (!now || !now->SameFileAs(written_) || now->size != length_)
+    if (!now || *now != written_)
         return false;
     file_ = std::move(file);
     stage_ = Stage::Appending;
@@ -164,11 +164,13 @@ bool JoinOutput::CommitReplacement(bool durable)
 
 bool JoinOutput::CommitAppend(bool durable)
 {
-    if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !file_.Close()) {
+    const auto grown = IdentityOf(file_.Get());
+    if (!grown || (durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !file_.Close()) {
         Abandon();
         return false;
     }
     stage_ = Stage::Idle;
+    written_ = *grown;
     length_ += copied_;
     return true;
 }

@@ -33,7 +33,7 @@ public:
     // behind.
     bool Replace(const JoinSource& source, const Pieces& betweenPieces);
     // Opens the output again; fails unless it is still the very file this
-    // join made, at the length it left it.
+    // join made, as the join last left it.
     bool Open();
     // Copies the source whole to the end; on failure cuts the output back.
     bool Append(const JoinSource& source, const Pieces& betweenPieces);
@@ -60,7 +60,7 @@ private:
     std::string temporary_;   // the new file until it is renamed
     FileDescriptor file_;
     Stage stage_ = Stage::Idle;
-    FileIdentity written_;    // the output this join made
+    FileIdentity written_;    // the output as this join last left it
     std::int64_t length_ = 0; // its length with every committed source
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
