@@ -2,24 +2,60 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <exception>
 
+#include "ui/MessageBoxes.h"
 #include "ui/Unit1.h"
+#include "ui/Unit4.h"
+
+// The resources of a static library have to be pulled in by name.
+static void LoadResources()
+{
+    Q_INIT_RESOURCE(rennox);
+}
 
 namespace rennox::ui {
 
 void PrepareApplication(QApplication& app)
 {
+    LoadResources();
     app.setApplicationName(QStringLiteral("Rennox"));
-    app.setApplicationDisplayName(QStringLiteral("Rennox"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/rennox/rennox-16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/rennox/rennox-32.png"), QSize(32, 32));
+    app.setWindowIcon(icon);
     // The face the forms name is a Windows font; IPA P Gothic has its metrics.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
 }
 
 Windows CreateWindows()
 {
     Windows windows;
     windows.form1 = std::make_unique<TForm1>();
+    windows.form4 = std::make_unique<TForm4>(windows.form1.get());
+    windows.form1->SetAboutBox(windows.form4.get());
     return windows;
+}
+
+int Run(QApplication& app)
+{
+    try {
+        const Windows windows = CreateWindows();
+        windows.form1->show();
+        app.exec();
+    } catch (const std::exception& error) {
+        ShowException(error.what());
+    }
+    return 0;
 }
 
 }  // namespace rennox::ui

@@ -7,14 +7,22 @@ class QApplication;
 namespace rennox::ui {
 
 class TForm1;
+class TForm4;
 
-// Everything the program sets up before its windows show: title, fonts.
+// Everything the program sets up before its windows show: title, icon,
+// fonts, the translations of Qt's own dialogs.
 void PrepareApplication(QApplication& app);
 
 // The windows as the program creates them at start, the main window first.
+// They go in the opposite order: the About box, then the main window.
 struct Windows {
     std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm4> form4;
 };
 Windows CreateWindows();
+
+// Creates the windows, shows the main window and runs until it closes. An
+// error on the way is shown to the user; the result is always 0.
+int Run(QApplication& app);
 
 }  // namespace rennox::ui

@@ -1,9 +1,27 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
+
+#include "core/Join.h"
+#include "core/SourceList.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBoxes.h"
+#include "ui/WindowJoinPanel.h"
+
+class QMimeData;
+
+namespace Ui {
+class TForm1;
+}
 
 namespace rennox::ui {
 
+class SourceListModel;
+class TForm4;
+
+// The main window. Every handler hands its event to the source list, the
+// output name or the join and shows what they report back.
 class TForm1 final : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TForm1)
@@ -11,6 +29,52 @@ class TForm1 final : public QMainWindow {
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The box that "バージョン情報" shows; it is made after this window.
+    void SetAboutBox(TForm4* aboutBox);
+
+    bool Joining() const { return joiner_.Joining(); }
+    core::SourceList& Sources() { return sources_; }
+
+    void Button1Click();
+    void Button2Click();
+    void Edit1KeyPress();
+    void Button3Click();
+    void Button4Click();
+    void Button7Click();
+    void WMDropFiles(const QMimeData& drop);
+    void Button5Click();
+    void Button6Click();
+    void ListView1ColumnClick(int column);
+    void ListView1Resize();
+    void About1Click();
+    void Exit1Click();
+    void FormCloseQuery(bool& CanClose) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void SetUpListView();
+    void SetUpAnchors();
+    void Connect();
+    void FitNameColumn();
+    void ShowSelection();
+    void SelectFromView();
+    bool AcceptsDrop(const QMimeData& drop) const;
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    MessageBoxes messages_;
+    FileDialogs dialogs_;
+    core::SourceList sources_;
+    std::unique_ptr<SourceListModel> model_;
+    WindowJoinPanel joinPanel_;
+    core::Joiner joiner_;
+    TForm4* aboutBox_ = nullptr;
 };
 
 }  // namespace rennox::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <QtGlobal>
+
+#include "core/UserPorts.h"
+
+class QWidget;
+
+namespace rennox::ui {
+
+// The program's messages: caption "Rennox", the text as it is, one OK
+// button, no icon, and the whole program waits until it is acknowledged.
+class MessageBoxes final : public core::MessageSink {
+public:
+    MessageBoxes() = default;
+    Q_DISABLE_COPY_MOVE(MessageBoxes)
+
+    void ShowMessage(const std::string& text) override;
+};
+
+// An error that escaped an event handler or the start-up, told to the user
+// with the error icon.
+void ShowException(std::string_view message);
+
+// The message with a full stop added, unless it is empty or already ends in
+// an ASCII character at or below "." (a full stop, a blank, punctuation).
+std::string ExceptionText(std::string_view message);
+
+}  // namespace rennox::ui

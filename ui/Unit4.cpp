@@ -1,0 +1,92 @@
+#include "ui/Unit4.h"
+
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QUrl>
+#include <algorithm>
+
+#include "ui_Unit4.h"
+
+namespace rennox::ui {
+
+const char* const SupportAddress = RENNOX_SUPPORT_ADDRESS;
+
+TForm4::TForm4(QWidget* mainWindow)
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::TForm4>())
+{
+    ui_->setupUi(this);
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPixelSize(12);
+    setFont(font);
+    setFixedSize(size());
+
+    QLabel& link = *ui_->StaticText5;
+    link.setText(QString::fromUtf8(SupportAddress));
+    QFont linkFont = font;
+    linkFont.setUnderline(true);
+    link.setFont(linkFont);
+    QPalette linkPalette = link.palette();
+    linkPalette.setColor(QPalette::WindowText, Qt::blue);
+    link.setPalette(linkPalette);
+    link.installEventFilter(this);
+
+    connect(ui_->Button1, &QPushButton::clicked, this, &QDialog::accept);
+    FitStaticTexts();
+    FormCreate();
+}
+
+TForm4::~TForm4() = default;
+
+void TForm4::FormCreate()
+{
+    setWindowIcon(parentWidget()->windowIcon());
+    ui_->Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ui_->Image1->setPixmap(windowIcon().pixmap(QSize(32, 32)));
+}
+
+int TForm4::exec()
+{
+    // The first time over the middle of the main window; after that where
+    // the box was when it closed, which the window system keeps.
+    if (!placed_) {
+        const QRect owner = parentWidget()->frameGeometry();
+        const QSize own = frameGeometry().size();
+        move(std::max(0, owner.x() + (owner.width() - own.width()) / 2),
+             std::max(0, owner.y() + (owner.height() - own.height()) / 2));
+        placed_ = true;
+    }
+    ui_->Button1->setFocus();
+    return QDialog::exec();
+}
+
+void TForm4::StaticText5Click()
+{
+    // Whether a browser took the address is the desktop's affair.
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(SupportAddress)));
+}
+
+bool TForm4::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui_->StaticText5 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && ui_->StaticText5->rect().contains(mouse->position().toPoint()))
+            StaticText5Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm4::FitStaticTexts()
+{
+    // A static text is as wide as its one line, with a border's room on
+    // either side.
+    for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText3, ui_->StaticText4,
+                         ui_->StaticText5}) {
+        const QFontMetrics metrics(text->font());
+        text->resize(metrics.horizontalAdvance(text->text()) + 4, metrics.height() + 4);
+    }
+}
+
+}  // namespace rennox::ui
