@@ -1,6 +1,7 @@
 #include "platform/SourceFileProbe.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ private:
 // without CAP_LEASE) the question cannot be answered and the file is taken.
 bool HeldByAnotherProgram(int fd)
 {
+    // Should another program open the file while we hold the lease, the
+    // kernel tells the holder with SIGIO, whose default action would end us.
+    // SIGURG is ignored by default and nothing in the program uses it.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return false;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;

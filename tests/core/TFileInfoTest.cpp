@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -266,6 +267,7 @@ TEST(TFileInfo, FileHeldOpenByAnotherProgramIsRefused)
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = ::open(path.c_str(), O_RDONLY);
         (void)::write(ready[1], "r", 1);
         ::pause();
@@ -280,6 +282,28 @@ TEST(TFileInfo, FileHeldOpenByAnotherProgramIsRefused)
     ::close(ready[1]);
 
     EXPECT_EQ(TFileInfo(path).FileName, path) << "taken once the other program has let go";
+}
+
+TEST(TFileInfo, AnotherProgramOpeningTheFileMeanwhileDoesNoHarm)
+{
+    const TempDir dir;
+    if (!LeasesWorkIn(dir.path()))
+        GTEST_SKIP() << "this filesystem grants no leases";
+    const std::string path = dir.Write("busy", "x");
+
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;)
+            ::close(::open(path.c_str(), O_RDONLY));
+    }
+    int taken = 0;
+    for (int i = 0; i < 3000; ++i)
+        taken += TFileInfo(path).FileName == path;
+    ::kill(opener, SIGKILL);
+    ::waitpid(opener, nullptr, 0);
+    // Reaching this line is the test: the probe must survive a lease break.
+    EXPECT_LE(taken, 3000);
 }
 
 class AsAnotherUser : public ::testing::Test {
