@@ -1,88 +1,149 @@
 #include "platform/TextCompare.h"
 
-#include <QCollator>
+#include <QLocale>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <numeric>
-#include <QString>
-#include <QStringDecoder>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 namespace rennox::platform {
 namespace {
 
-const QCollator& CaseBlindCollator()
+// Qt's collator wraps the same ICU collator but hides the sort keys' bytes,
+// which the bulk ranking below needs to stay fast at 100,000 paths.
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+const UCollator* CaseBlindCollator()
 {
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(false);
-        c.setIgnorePunctuation(false);
-        return c;
+    static const std::unique_ptr<UCollator, CollatorCloser> collator = [] {
+        const QLocale locale;
+        const std::string name = locale.language() == QLocale::C ? std::string() : locale.name().toStdString();
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* opened = ucol_open(name.c_str(), &status);
+        if (U_FAILURE(status)) {
+            status = U_ZERO_ERROR;
+            opened = ucol_open("", &status);
+        }
+        // Letter case is a tertiary difference: stopping at secondary strength
+        // ignores case and nothing else.
+        ucol_setStrength(opened, UCOL_SECONDARY);
+        return std::unique_ptr<UCollator, CollatorCloser>(opened);
     }();
-    return collator;
+    return collator.get();
 }
 
-bool IsValidUtf8(std::string_view text)
+struct Utf16 {
+    std::u16string text;
+    bool valid = true;
+};
+
+Utf16 Decode(std::string_view text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(QByteArrayView(text.data(), qsizetype(text.size())));
-    return !decoder.hasError();
+    // Each byte gives at most one UTF-16 unit, a bad one U+FFFD.
+    Utf16 decoded;
+    decoded.text.resize(text.size());
+    int32_t length = 0;
+    int32_t substitutions = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(decoded.text.data(), int32_t(decoded.text.size()), &length, text.data(),
+                         int32_t(text.size()), 0xFFFD, &substitutions, &status);
+    decoded.text.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
+    decoded.valid = U_SUCCESS(status) && substitutions == 0;
+    return decoded;
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-QString Decoded(std::string_view text)
+// Where the decoded texts tie but one was not valid UTF-8, the bytes decide.
+int ByBytesWhereTied(int byText, bool bothValid, std::string_view left, std::string_view right)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (byText != 0 || bothValid)
+        return byText;
+    return Sign(left.compare(right));
 }
 
 }  // namespace
 
 int CompareIgnoringCase(const std::string& left, const std::string& right)
 {
-    const int byText = Sign(CaseBlindCollator().compare(Decoded(left), Decoded(right)));
-    if (byText != 0 || (IsValidUtf8(left) && IsValidUtf8(right)))
-        return byText;
-    return Sign(left.compare(right));
+    const Utf16 a = Decode(left);
+    const Utf16 b = Decode(right);
+    const int byText = int(ucol_strcoll(CaseBlindCollator(), a.text.data(), int32_t(a.text.size()),
+                                        b.text.data(), int32_t(b.text.size())));
+    return ByBytesWhereTied(byText, a.valid && b.valid, left, right);
 }
 
 std::vector<std::size_t> RanksIgnoringCase(const std::vector<std::string_view>& texts)
 {
-    const QCollator& collator = CaseBlindCollator();
-    // Qt's sort keys under the C locale are the bare UTF-8 bytes, letter case
-    // and all; there the decoded texts are compared pair by pair instead.
-    const bool keysIgnoreCase = collator.locale().language() != QLocale::C;
+    const UCollator* collator = CaseBlindCollator();
+    const std::size_t count = texts.size();
+
+    // All sort keys, back to back; byte order of the keys is collation order.
+    std::string keys;
+    std::vector<std::pair<std::size_t, std::size_t>> spans(count);  // offset, length
+    std::vector<bool> valid(count);
+    std::vector<uint8_t> buffer(256);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Utf16 decoded = Decode(texts[i]);
+        valid[i] = decoded.valid;
+        int32_t length = 0;
+        while ((length = ucol_getSortKey(collator, decoded.text.data(), int32_t(decoded.text.size()),
+                                         buffer.data(), int32_t(buffer.size())))
+               > int32_t(buffer.size()))
+            buffer.resize(std::size_t(length));
+        spans[i] = {keys.size(), std::size_t(length)};
+        keys.append(reinterpret_cast<const char*>(buffer.data()), std::size_t(length));
+    }
+    const auto key = [&](std::size_t i) { return std::string_view(keys).substr(spans[i].first, spans[i].second); };
+
+    // Paths tend to share long beginnings. Past the part all keys share, the
+    // next 16 bytes sit in the entry itself and settle most comparisons
+    // without touching the keys, which at this size live far apart in memory.
+    std::size_t shared = count > 0 ? spans[0].second : 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::string_view first = key(0).substr(0, shared), other = key(i);
+        shared = std::size_t(std::mismatch(first.begin(), first.end(), other.begin(), other.end()).first - first.begin());
+    }
     struct Entry {
-        QString text;
-        QCollatorSortKey key;
-        bool valid;
+        uint64_t head[2];
+        std::size_t index;
     };
-    std::vector<Entry> decoded;
-    decoded.reserve(texts.size());
-    for (std::string_view text : texts) {
-        QString unicode = Decoded(text);
-        QCollatorSortKey key = collator.sortKey(keysIgnoreCase ? unicode : QString());
-        decoded.push_back({std::move(unicode), std::move(key), IsValidUtf8(text)});
+    std::vector<Entry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char head[16] = {};
+        const std::string_view rest = key(i).substr(std::min(shared, spans[i].second));
+        std::memcpy(head, rest.data(), std::min<std::size_t>(16, rest.size()));
+        entries[i].index = i;
+        for (int word = 0; word < 2; ++word) {
+            entries[i].head[word] = 0;
+            for (int b = 0; b < 8; ++b)
+                entries[i].head[word] = entries[i].head[word] << 8 | head[word * 8 + b];
+        }
     }
 
-    const auto compare = [&](std::size_t a, std::size_t b) {
-        const int byText = keysIgnoreCase ? Sign(decoded[a].key.compare(decoded[b].key))
-                                          : Sign(collator.compare(decoded[a].text, decoded[b].text));
-        if (byText != 0 || (decoded[a].valid && decoded[b].valid))
-            return byText;
-        return Sign(texts[a].compare(texts[b]));
+    const auto compare = [&](const Entry& a, const Entry& b) {
+        int byText = 0;
+        if (a.head[0] != b.head[0] || a.head[1] != b.head[1]) {
+            const bool less = a.head[0] != b.head[0] ? a.head[0] < b.head[0] : a.head[1] < b.head[1];
+            byText = less ? -1 : 1;
+        } else {
+            byText = Sign(key(a.index).compare(key(b.index)));
+        }
+        return ByBytesWhereTied(byText, valid[a.index] && valid[b.index], texts[a.index], texts[b.index]);
     };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return compare(a, b) < 0; });
 
-    std::vector<std::size_t> order(texts.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return compare(a, b) < 0; });
-
-    std::vector<std::size_t> ranks(texts.size());
+    std::vector<std::size_t> ranks(count);
     std::size_t rank = 0;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && compare(order[i - 1], order[i]) != 0)
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && compare(entries[i - 1], entries[i]) != 0)
             ++rank;
-        ranks[order[i]] = rank;
+        ranks[entries[i].index] = rank;
     }
     return ranks;
 }
