@@ -1,0 +1,533 @@
+// Drives the main window through each of its events the way a user does:
+// clicks, keys, menu entries and drops, with the real dialogs and message
+// boxes answered from outside.
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/Sorting.h"
+#include "UiTestSupport.h"
+
+using namespace rennox::ui;
+using namespace rennox::ui::test;
+
+namespace {
+
+QString Cell(const Program& program, int row, int column)
+{
+    const QAbstractItemModel& model = *program.Child<QTreeView>("ListView1").model();
+    return model.data(model.index(row, column)).toString();
+}
+
+int SelectedViewRow(const Program& program)
+{
+    const QModelIndexList rows = program.Child<QTreeView>("ListView1").selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ClickHeader(Program& program, int column)
+{
+    QHeaderView& header = *program.Child<QTreeView>("ListView1").header();
+    const QPoint at(header.sectionViewportPosition(column) + header.sectionSize(column) / 2,
+                    header.height() / 2);
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, at);
+}
+
+void Click(Program& program, const char* button)
+{
+    QTest::mouseClick(&program.Child<QPushButton>(button), Qt::LeftButton);
+}
+
+}  // namespace
+
+class MainWindowEventsTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addButtonAddsTheChosenFile();
+    void addButtonCancelledAddsNothing();
+    void emptyFileIsRefusedWithItsMessage();
+    void dropAddsInDropOrderAndRefusesFolders();
+    void dropKeepsNamesThatAreNotUtf8();
+    void dropOfANonLocalUrlIsRefused();
+    void removeAndRemoveAll();
+    void moveButtonsWalkTheSelectedRow();
+    void headerClicksSortInAlternatingDirection();
+    void clickingARowSelectsIt();
+    void keysInTheOutputEditNameTheOutput();
+    void inputMethodCommitNamesTheOutput();
+    void enterInTheOutputEditStartsNothing();
+    void browseButtonChoosesTheOutput();
+    void browseCancelledOnEmptyEditForgetsTheName();
+    void joinButtonJoinsAndEmptiesTheList();
+    void outputNamingASourceIsRefused();
+    void closeIsRefusedDuringAJoin();
+    void menus();
+    void exitClosesTheWindow();
+};
+
+void MainWindowEventsTest::addButtonAddsTheChosenFile()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.txt"), "hello");
+    Program program;
+    SeenDialog seen;
+    ModalAnswerer answerer(PickFile(a, &seen));
+    Click(program, "Button3");
+
+    QCOMPARE(answerer.otherWindows, 1);
+    QCOMPARE(seen.title, QStringLiteral("追加するファイルを選択して下さい"));
+    QCOMPARE(seen.filters, QStringList{QStringLiteral("全てのファイル (*)")});
+    QVERIFY(!seen.save);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+    QCOMPARE(Cell(program, 0, 0), a);
+    QCOMPARE(Cell(program, 0, 1), QStringLiteral("5"));
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 5"));
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("a_CAT.txt")));
+    QCOMPARE(SelectedViewRow(program), 0);
+    QVERIFY(answerer.messages.isEmpty());
+}
+
+void MainWindowEventsTest::addButtonCancelledAddsNothing()
+{
+    Program program;
+    ModalAnswerer answerer(PickFile({}));
+    Click(program, "Button3");
+    QCOMPARE(answerer.otherWindows, 1);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計"));
+}
+
+void MainWindowEventsTest::emptyFileIsRefusedWithItsMessage()
+{
+    Files files;
+    const QString empty = files.Make(QStringLiteral("empty.bin"), {});
+    Program program;
+    ModalAnswerer answerer(PickFile(empty));
+    Click(program, "Button3");
+
+    QCOMPARE(answerer.messages.size(), 1);
+    const SeenMessage& message = answerer.messages.first();
+    QCOMPARE(message.title, QStringLiteral("Rennox"));
+    QCOMPARE(message.text, QStringLiteral("ファイルの異常です ") + empty);
+    QCOMPARE(message.icon, QMessageBox::NoIcon);
+    QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(message.format, Qt::PlainText);
+    QCOMPARE(message.modality, Qt::ApplicationModal);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+}
+
+void MainWindowEventsTest::dropAddsInDropOrderAndRefusesFolders()
+{
+    Files files;
+    const QString b = files.Make(QStringLiteral("b.dat"), "bb");
+    const QString folder = files.Folder(QStringLiteral("folder"));
+    const QString a = files.Make(QStringLiteral("a.dat"), "a");
+    Program program;
+    ModalAnswerer answerer;
+    Drop(program.form, FileUrl(QFile::encodeName(b)) + "\r\n" + FileUrl(QFile::encodeName(folder))
+                           + "\r\n" + FileUrl(QFile::encodeName(a)) + "\r\n");
+
+    QCOMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages.first().text, QStringLiteral("ファイルの異常です ") + folder);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
+    QCOMPARE(Cell(program, 0, 0), b);
+    QCOMPARE(Cell(program, 1, 0), a);
+    QCOMPARE(SelectedViewRow(program), 1);
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 3"));
+
+    // A drop onto the output edit is a drop onto the window.
+    Drop(program.Child<QLineEdit>("Edit1"), FileUrl(QFile::encodeName(a)));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(3));
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("b_CAT.dat")));
+}
+
+void MainWindowEventsTest::dropKeepsNamesThatAreNotUtf8()
+{
+    Files files;
+    const QByteArray name = QFile::encodeName(files.Path({})) + "/\x95\x5c\x8e\xa6.txt";  // 表示 in Shift_JIS
+    {
+        const int fd = ::creat(name.constData(), 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "xyz", 3), ssize_t(3));
+        ::close(fd);
+    }
+    Program program;
+    ModalAnswerer answerer;
+    Drop(program.form, FileUrl(name));
+
+    QVERIFY(answerer.messages.isEmpty());
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+    QCOMPARE(program.form.Sources().Row(0).FileName, name.toStdString());
+    QVERIFY(Cell(program, 0, 0).contains(QChar::ReplacementCharacter));
+    QCOMPARE(program.form.Sources().Output().Text(),
+             (QFile::encodeName(files.Path({})) + "/\x95\x5c\x8e\xa6_CAT.txt").toStdString());
+    ::unlink(name.constData());
+}
+
+void MainWindowEventsTest::dropOfANonLocalUrlIsRefused()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.dat"), "a");
+    Program program;
+    ModalAnswerer answerer;
+    Drop(program.form, "https://example.org/x.bin\r\n" + FileUrl(QFile::encodeName(a)) + "\r\n");
+    QCOMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages.first().text, QStringLiteral("ファイルの異常です https://example.org/x.bin"));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+}
+
+void MainWindowEventsTest::removeAndRemoveAll()
+{
+    Files files;
+    QByteArray drop;
+    for (const char* name : {"1.bin", "2.bin", "3.bin"})
+        drop += FileUrl(QFile::encodeName(files.Make(QString::fromLatin1(name), "1234"))) + "\r\n";
+    Program program;
+    Drop(program.form, drop);
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 12"));
+
+    Click(program, "Button4");  // the last row, selected by the drop
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 8"));
+    Click(program, "Button4");  // nothing selected now
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
+
+    Click(program, "Button7");
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 0"));
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), QString());
+    QVERIFY(!program.form.Sources().Output().Named());
+}
+
+void MainWindowEventsTest::moveButtonsWalkTheSelectedRow()
+{
+    Files files;
+    QByteArray drop;
+    for (const char* name : {"x.bin", "y.bin", "z.bin"})
+        drop += FileUrl(QFile::encodeName(files.Make(QString::fromLatin1(name), "1"))) + "\r\n";
+    Program program;
+    Drop(program.form, drop);
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+
+    Click(program, "Button6");  // last row: nothing
+    QCOMPARE(Cell(program, 2, 0), files.Path(QStringLiteral("z.bin")));
+    Click(program, "Button5");
+    Click(program, "Button5");
+    QCOMPARE(Cell(program, 0, 0), files.Path(QStringLiteral("z.bin")));
+    QCOMPARE(SelectedViewRow(program), 0);
+    QCOMPARE(edit.text(), files.Path(QStringLiteral("z_CAT.bin")));
+    Click(program, "Button5");  // first row: nothing
+    QCOMPARE(SelectedViewRow(program), 0);
+    Click(program, "Button6");
+    QCOMPARE(Cell(program, 0, 0), files.Path(QStringLiteral("x.bin")));
+    QCOMPARE(Cell(program, 1, 0), files.Path(QStringLiteral("z.bin")));
+    QCOMPARE(SelectedViewRow(program), 1);
+    QCOMPARE(edit.text(), files.Path(QStringLiteral("x_CAT.bin")));
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 3"));
+
+    program.Child<QTreeView>("ListView1").clearSelection();
+    QVERIFY(!program.form.Sources().Selected());
+    Click(program, "Button5");
+    QCOMPARE(Cell(program, 1, 0), files.Path(QStringLiteral("z.bin")));
+}
+
+void MainWindowEventsTest::headerClicksSortInAlternatingDirection()
+{
+    Files files;
+    // Sizes 3, 1, 2 and names whose order differs from the sizes' order;
+    // the folders take part in a sort by name, and case does not count.
+    const QString c = files.Make(QStringLiteral("a/Zed.bin"), "333");
+    const QString a = files.Make(QStringLiteral("B/alpha.bin"), "1");
+    const QString b = files.Make(QStringLiteral("c/beta.bin"), "22");
+    Program program;
+    QCOMPARE(rennox::core::SortOrder, 1);
+    ClickHeader(program, 2);  // an empty list: only the direction flips
+    QCOMPARE(rennox::core::SortOrder, -1);
+    ClickHeader(program, 2);
+    QCOMPARE(rennox::core::SortOrder, 1);
+
+    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)) + "\r\n"
+                           + FileUrl(QFile::encodeName(c)) + "\r\n");
+    QCOMPARE(SelectedViewRow(program), 2);  // c, the last one dropped
+
+    ClickHeader(program, 1);  // ascending by size
+    QCOMPARE(Cell(program, 0, 1), QStringLiteral("1"));
+    QCOMPARE(Cell(program, 1, 1), QStringLiteral("2"));
+    QCOMPARE(Cell(program, 2, 1), QStringLiteral("3"));
+    QCOMPARE(SelectedViewRow(program), 2);
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("B/alpha_CAT.bin")));
+
+    ClickHeader(program, 0);  // descending by full path: c/, B/, a/
+    QCOMPARE(Cell(program, 0, 0), b);
+    QCOMPARE(Cell(program, 1, 0), a);
+    QCOMPARE(Cell(program, 2, 0), c);
+    QCOMPARE(SelectedViewRow(program), 2);
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("c/beta_CAT.bin")));
+
+    ClickHeader(program, 0);  // ascending again
+    QCOMPARE(Cell(program, 0, 0), c);
+    QCOMPARE(SelectedViewRow(program), 0);
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 6"));
+}
+
+void MainWindowEventsTest::clickingARowSelectsIt()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    const QString b = files.Make(QStringLiteral("b.bin"), "2");
+    Program program;
+    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)));
+    QTreeView& view = program.Child<QTreeView>("ListView1");
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(0, 2)).center());
+    QCOMPARE(program.form.Sources().Selected(), std::optional<std::size_t>(0));
+    QVERIFY(view.selectionModel()->isRowSelected(0, {}));
+
+    // Still highlighted with the focus elsewhere, and never edited in place.
+    program.Child<QLineEdit>("Edit1").setFocus();
+    QCOMPARE(view.palette().color(QPalette::Inactive, QPalette::Highlight),
+             view.palette().color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(view.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(view.uniformRowHeights());
+
+    Click(program, "Button4");
+    QCOMPARE(Cell(program, 0, 0), b);
+}
+
+void MainWindowEventsTest::keysInTheOutputEditNameTheOutput()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    const QString b = files.Make(QStringLiteral("b.bin"), "2");
+    Program program;
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    const rennox::core::OutputName& output = program.form.Sources().Output();
+
+    // One character into the empty edit does not name the output...
+    QTest::keyClick(&edit, Qt::Key_Q);
+    QCOMPARE(edit.text(), QStringLiteral("q"));
+    QVERIFY(!output.Named());
+    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    QCOMPARE(edit.text(), files.Path(QStringLiteral("a_CAT.bin")));
+
+    // ...Delete does not either, Backspace does.
+    edit.setCursorPosition(0);
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    QVERIFY(!output.Named());
+    QCOMPARE(output.Text(), edit.text().toStdString());
+    edit.end(false);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QVERIFY(output.Named());
+    const QString typed = edit.text();
+    Drop(program.form, FileUrl(QFile::encodeName(b)));
+    QCOMPARE(edit.text(), typed);
+    QCOMPARE(output.Text(), typed.toStdString());
+
+    // The edit empties with the list, and suggestions come back.
+    QTest::mouseClick(&program.Child<QPushButton>("Button7"), Qt::LeftButton);
+    QCOMPARE(edit.text(), QString());
+    QVERIFY(!output.Named());
+    QTest::keyClicks(&edit, QStringLiteral("ab"));
+    QVERIFY(output.Named());
+}
+
+void MainWindowEventsTest::inputMethodCommitNamesTheOutput()
+{
+    Program program;
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    edit.setFocus();
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("出力"));
+    QApplication::sendEvent(&edit, &commit);
+    QCOMPARE(edit.text(), QStringLiteral("出力"));
+    QVERIFY(program.form.Sources().Output().Named());
+    QCOMPARE(program.form.Sources().Output().Text(), std::string("出力"));
+}
+
+void MainWindowEventsTest::enterInTheOutputEditStartsNothing()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    Program program;
+    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClick(&edit, Qt::Key_Enter);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+    QVERIFY(!QFile::exists(files.Path(QStringLiteral("a_CAT.bin"))));
+}
+
+void MainWindowEventsTest::browseButtonChoosesTheOutput()
+{
+    Files files;
+    const QString existing = files.Make(QStringLiteral("old.out"), "old");
+    Program program;
+    SeenDialog seen;
+    ModalAnswerer answerer(PickFile(existing, &seen));
+    QTest::mouseClick(&program.Child<QPushButton>("Button2"), Qt::LeftButton);
+
+    QCOMPARE(seen.title, QStringLiteral("出力するファイル名を指定して下さい"));
+    QCOMPARE(seen.filters, QStringList{QStringLiteral("全てのファイル (*)")});
+    QVERIFY(seen.save);
+    QVERIFY(seen.confirmsOverwrite);
+    QCOMPARE(answerer.messages.size(), 1);  // the dialog's own overwrite question
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), existing);
+    QVERIFY(program.form.Sources().Output().Named());
+}
+
+void MainWindowEventsTest::browseCancelledOnEmptyEditForgetsTheName()
+{
+    Program program;
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    QTest::keyClicks(&edit, QStringLiteral("ab"));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QVERIFY(program.form.Sources().Output().Named());
+    QCOMPARE(edit.text(), QString());
+    ModalAnswerer answerer(PickFile({}));
+    QTest::mouseClick(&program.Child<QPushButton>("Button2"), Qt::LeftButton);
+    QCOMPARE(answerer.otherWindows, 1);
+    QVERIFY(!program.form.Sources().Output().Named());
+}
+
+void MainWindowEventsTest::joinButtonJoinsAndEmptiesTheList()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("part1"), "first,");
+    const QString b = files.Make(QStringLiteral("part2"), "second");
+    Program program;
+    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)));
+    QTest::mouseClick(&program.Child<QCheckBox>("CheckBox1"), Qt::LeftButton);
+    QVERIFY(program.Child<QCheckBox>("CheckBox1").isChecked());
+
+    QList<int> positions;
+    connect(&program.Child<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged, this,
+            [&positions](int value) { positions.append(value); });
+    ModalAnswerer answerer;
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+
+    QVERIFY(answerer.messages.isEmpty());
+    QFile output(files.Path(QStringLiteral("part1_CAT")));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.readAll(), QByteArray("first,second"));
+    QVERIFY(!QFile::exists(a));
+    QVERIFY(!QFile::exists(b));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 0"));
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), QString());
+    QCOMPARE(positions, (QList<int>{1, 2, 0}));
+    QCOMPARE(program.Child<QProgressBar>("ProgressBar1").maximum(), 2);
+    QVERIFY(!program.form.Joining());
+}
+
+void MainWindowEventsTest::outputNamingASourceIsRefused()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    Program program;
+    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("  ") + a + QStringLiteral(" "));
+    ModalAnswerer answerer;
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QCOMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages.first().text,
+             QStringLiteral("結合するファイル名を出力ファイルに指定する事はできません"));
+    QCOMPARE(answerer.messages.first().title, QStringLiteral("Rennox"));
+    QCOMPARE(edit.text(), a);  // trimmed by the check
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+}
+
+void MainWindowEventsTest::closeIsRefusedDuringAJoin()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    const QString b = files.Make(QStringLiteral("b.bin"), "2");
+    Program program;
+    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)));
+
+    // The join repaints between pieces of a copy; a close request that
+    // arrives then finds it running.
+    int refused = 0;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (!program.form.Joining())
+            return;
+        QCloseEvent close;
+        QApplication::sendEvent(&program.form, &close);
+        refused += close.isAccepted() ? 0 : 1;
+        program.Child<QAction>("Exit1").trigger();
+        refused += program.form.isVisible() ? 1 : 0;
+    });
+    probe.start(0);
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    probe.stop();
+
+    QVERIFY(refused >= 2);
+    QVERIFY(program.form.isVisible());
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QVERIFY(QFile::exists(files.Path(QStringLiteral("a_CAT.bin"))));
+}
+
+void MainWindowEventsTest::menus()
+{
+    Program program;
+    QCOMPARE(program.Child<QMenu>("f1").title(), QStringLiteral("ファイル(&F)"));
+    QCOMPARE(program.Child<QMenu>("Help1").title(), QStringLiteral("ヘルプ(&H)"));
+    const QList<QAction*> file = program.Child<QMenu>("f1").actions();
+    QCOMPARE(file.size(), 2);
+    QCOMPARE(file[0]->objectName(), QStringLiteral("B1"));
+    QCOMPARE(file[0]->text(), QStringLiteral("ﾊﾞｯﾁﾌｧｲﾙ生成(&B)"));
+    QVERIFY(!file[0]->isEnabled());
+    QCOMPARE(file[1]->objectName(), QStringLiteral("Exit1"));
+    QCOMPARE(file[1]->text(), QStringLiteral("終了(&X)"));
+    const QList<QAction*> help = program.Child<QMenu>("Help1").actions();
+    QCOMPARE(help.size(), 2);
+    QCOMPARE(help[0]->objectName(), QStringLiteral("SearchforHelpOn1"));
+    QCOMPARE(help[0]->text(), QStringLiteral("ﾄﾋﾟｯｸの検索(&H)"));
+    QCOMPARE(help[1]->objectName(), QStringLiteral("About1"));
+    QCOMPARE(help[1]->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+    for (QAction* action : file + help)
+        QVERIFY(action->shortcut().isEmpty());
+
+    // Searching the topics does nothing at all.
+    ModalAnswerer answerer([](QWidget& window) { window.close(); });
+    help[0]->trigger();
+    QTest::qWait(30);
+    QCOMPARE(answerer.otherWindows, 0);
+    QVERIFY(answerer.messages.isEmpty());
+    QVERIFY(program.form.isVisible());
+
+    // The menus open from the keyboard with Alt and their letter.
+    QTest::keyClick(&program.form, Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(program.Child<QMenu>("Help1").isVisible());
+    QTest::keyClick(&program.Child<QMenu>("Help1"), Qt::Key_Escape);
+    QTRY_VERIFY(!program.Child<QMenu>("Help1").isVisible());
+}
+
+void MainWindowEventsTest::exitClosesTheWindow()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    Program program;
+    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    program.Child<QAction>("Exit1").trigger();
+    QVERIFY(!program.form.isVisible());
+}
+
+QTEST_MAIN(MainWindowEventsTest)
+#include "MainWindowEventsTest.moc"
