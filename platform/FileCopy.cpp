@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -95,6 +96,9 @@ CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void
     bool throughKernel = true;
     bool first = true;
     std::unique_ptr<char[]> buffer;
+    // Twice the read-ahead, as for any file read from start to end; merely
+    // advice, so its refusal changes nothing.
+    ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
         ssize_t moved = -1;
         if (throughKernel) {
