@@ -16,7 +16,6 @@ Anchors::Anchors(QWidget& parent, QSize designSize)
 void Anchors::Add(QWidget& child, Edges edges)
 {
     anchored_.push_back({&child, child.geometry(), edges});
-    Apply();
 }
 
 bool Anchors::eventFilter(QObject* watched, QEvent* event)

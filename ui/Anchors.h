@@ -23,7 +23,7 @@ public:
     Q_DECLARE_FLAGS(Edges, Edge)
 
     // designSize is the parent's size that the children's current geometry
-    // was laid out for.
+    // was laid out for; the children move when the parent next changes size.
     Anchors(QWidget& parent, QSize designSize);
 
     void Add(QWidget& child, Edges edges);

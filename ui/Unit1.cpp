@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMimeData>
 #include <QSessionManager>
 #include <QStyle>
@@ -56,6 +57,9 @@ TForm1::TForm1(QWidget* parent)
     QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
     font.setPixelSize(12);
     setFont(font);
+    // Menus open as windows of their own and would not inherit it.
+    for (QMenu* menu : {ui_->f1, ui_->Help1})
+        menu->setFont(font);
 
     SetUpListView();
     SetUpAnchors();

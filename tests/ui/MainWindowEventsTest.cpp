@@ -30,6 +30,12 @@ QString Cell(const Program& program, int row, int column)
     return model.data(model.index(row, column)).toString();
 }
 
+// The full path of a row; the caption is shortened to the column's width.
+QString Name(const Program& program, int row)
+{
+    return QFile::decodeName(QByteArray::fromStdString(program.form.Sources().Row(std::size_t(row)).FileName));
+}
+
 int SelectedViewRow(const Program& program)
 {
     const QModelIndexList rows = program.Child<QTreeView>("ListView1").selectionModel()->selectedRows();
@@ -91,7 +97,8 @@ void MainWindowEventsTest::addButtonAddsTheChosenFile()
     QCOMPARE(seen.filters, QStringList{QStringLiteral("全てのファイル (*)")});
     QVERIFY(!seen.save);
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
-    QCOMPARE(Cell(program, 0, 0), a);
+    QCOMPARE(Name(program, 0), a);
+    QVERIFY(Cell(program, 0, 0).endsWith(QStringLiteral("/a.txt")));
     QCOMPARE(Cell(program, 0, 1), QStringLiteral("5"));
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 5"));
     QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("a_CAT.txt")));
@@ -142,8 +149,8 @@ void MainWindowEventsTest::dropAddsInDropOrderAndRefusesFolders()
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages.first().text, QStringLiteral("ファイルの異常です ") + folder);
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
-    QCOMPARE(Cell(program, 0, 0), b);
-    QCOMPARE(Cell(program, 1, 0), a);
+    QCOMPARE(Name(program, 0), b);
+    QCOMPARE(Name(program, 1), a);
     QCOMPARE(SelectedViewRow(program), 1);
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 3"));
 
@@ -222,17 +229,17 @@ void MainWindowEventsTest::moveButtonsWalkTheSelectedRow()
     QLineEdit& edit = program.Child<QLineEdit>("Edit1");
 
     Click(program, "Button6");  // last row: nothing
-    QCOMPARE(Cell(program, 2, 0), files.Path(QStringLiteral("z.bin")));
+    QCOMPARE(Name(program, 2), files.Path(QStringLiteral("z.bin")));
     Click(program, "Button5");
     Click(program, "Button5");
-    QCOMPARE(Cell(program, 0, 0), files.Path(QStringLiteral("z.bin")));
+    QCOMPARE(Name(program, 0), files.Path(QStringLiteral("z.bin")));
     QCOMPARE(SelectedViewRow(program), 0);
     QCOMPARE(edit.text(), files.Path(QStringLiteral("z_CAT.bin")));
     Click(program, "Button5");  // first row: nothing
     QCOMPARE(SelectedViewRow(program), 0);
     Click(program, "Button6");
-    QCOMPARE(Cell(program, 0, 0), files.Path(QStringLiteral("x.bin")));
-    QCOMPARE(Cell(program, 1, 0), files.Path(QStringLiteral("z.bin")));
+    QCOMPARE(Name(program, 0), files.Path(QStringLiteral("x.bin")));
+    QCOMPARE(Name(program, 1), files.Path(QStringLiteral("z.bin")));
     QCOMPARE(SelectedViewRow(program), 1);
     QCOMPARE(edit.text(), files.Path(QStringLiteral("x_CAT.bin")));
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 3"));
@@ -240,7 +247,7 @@ void MainWindowEventsTest::moveButtonsWalkTheSelectedRow()
     program.Child<QTreeView>("ListView1").clearSelection();
     QVERIFY(!program.form.Sources().Selected());
     Click(program, "Button5");
-    QCOMPARE(Cell(program, 1, 0), files.Path(QStringLiteral("z.bin")));
+    QCOMPARE(Name(program, 1), files.Path(QStringLiteral("z.bin")));
 }
 
 void MainWindowEventsTest::headerClicksSortInAlternatingDirection()
@@ -270,14 +277,14 @@ void MainWindowEventsTest::headerClicksSortInAlternatingDirection()
     QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("B/alpha_CAT.bin")));
 
     ClickHeader(program, 0);  // descending by full path: c/, B/, a/
-    QCOMPARE(Cell(program, 0, 0), b);
-    QCOMPARE(Cell(program, 1, 0), a);
-    QCOMPARE(Cell(program, 2, 0), c);
+    QCOMPARE(Name(program, 0), b);
+    QCOMPARE(Name(program, 1), a);
+    QCOMPARE(Name(program, 2), c);
     QCOMPARE(SelectedViewRow(program), 2);
     QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("c/beta_CAT.bin")));
 
     ClickHeader(program, 0);  // ascending again
-    QCOMPARE(Cell(program, 0, 0), c);
+    QCOMPARE(Name(program, 0), c);
     QCOMPARE(SelectedViewRow(program), 0);
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 6"));
 }
@@ -304,7 +311,7 @@ void MainWindowEventsTest::clickingARowSelectsIt()
     QVERIFY(view.uniformRowHeights());
 
     Click(program, "Button4");
-    QCOMPARE(Cell(program, 0, 0), b);
+    QCOMPARE(Name(program, 0), b);
 }
 
 void MainWindowEventsTest::keysInTheOutputEditNameTheOutput()
