@@ -39,9 +39,10 @@ std::string FollowLinks(std::string path)
     return path;  // a loop: opening it will fail with ELOOP
 }
 
-// A fresh file in the folder, made as any new file of the user's is (0666
-// less the umask, the folder's default ACL).
-FileDescriptor CreateUniqueFile(const std::string& folder, std::string& name)
+// Tries names beside the output until `make` takes one; `make` fails with
+// EEXIST for a name in use.
+template <typename Make>
+bool TakeUniqueName(const std::string& folder, std::string& name, Make make)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
@@ -49,11 +50,44 @@ FileDescriptor CreateUniqueFile(const std::string& folder, std::string& name)
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
         name = folder + ".rennox-" + tag + ".tmp";
-        FileDescriptor file(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666));
-        if (file.IsOpen() || errno != EEXIST)
-            return file;
+        if (make(name))
+            return true;
+        if (errno != EEXIST)
+            break;
     }
-    return FileDescriptor();
+    name.clear();
+    return false;
+}
+
+// A new file in the folder, made as any new file of the user's is (0666 less
+// the umask, the folder's default ACL). Where the filesystem allows it, the
+// file has no name until it is committed, so that a crash during a long copy
+// leaves nothing behind; `name` then stays empty.
+FileDescriptor CreateNewFile(const std::string& folder, std::string& name)
+{
+    name.clear();
+    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    // Naming it later goes through /proc.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        FileDescriptor anonymous(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | kFlags, 0666));
+        if (anonymous.IsOpen())
+            return anonymous;
+    }
+    FileDescriptor named;
+    TakeUniqueName(folder, name, [&](const std::string& candidate) {
+        named = FileDescriptor(::open(candidate.c_str(), O_CREAT | O_EXCL | kFlags, 0666));
+        return named.IsOpen();
+    });
+    return named;
+}
+
+// Gives a file made without a name one beside the output.
+bool NameNewFile(int fd, const std::string& folder, std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return TakeUniqueName(folder, name, [&](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 bool MayBeSameFile(const JoinSource& source, int fd)
@@ -82,7 +116,7 @@ bool JoinOutput::Replace(const JoinSource& source, const Pieces& betweenPieces)
     if ((!exists && errno != ENOENT) || (exists && !S_ISREG(existing.st_mode)))
         return false;
 
-    file_ = CreateUniqueFile(FolderPart(target_), temporary_);
+    file_ = CreateNewFile(FolderPart(target_), temporary_);
     if (!file_.IsOpen())
         return false;
     stage_ = Stage::Replacing;
@@ -150,9 +184,11 @@ bool JoinOutput::Commit(bool durable)
 
 bool JoinOutput::CommitReplacement(bool durable)
 {
+    // Only rename replaces an older output in one step, and it needs a name.
     const auto made = IdentityOf(file_.Get());
-    if (!made || (durable && ::fsync(file_.Get()) != 0) || !file_.Close()
-        || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!made || (durable && ::fsync(file_.Get()) != 0)
+        || (temporary_.empty() && !NameNewFile(file_.Get(), FolderPart(target_), temporary_))
+        || !file_.Close() || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         Abandon();
         return false;
     }
@@ -194,7 +230,7 @@ bool JoinOutput::Abandon()
     switch (stage_) {
     case Stage::Replacing:
         file_.Close();
-        restored = ::unlink(temporary_.c_str()) == 0;
+        restored = temporary_.empty() || ::unlink(temporary_.c_str()) == 0;
         break;
     case Stage::Appending:
         restored = file_.IsOpen() ? ::ftruncate(file_.Get(), length_) == 0

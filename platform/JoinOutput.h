@@ -57,7 +57,7 @@ private:
 
     std::string path_;
     std::string target_;      // path_ with symlinks followed
-    std::string temporary_;   // the new file until it is renamed
+    std::string temporary_;   // the new file's name until it is renamed, if it has one yet
     FileDescriptor file_;
     Stage stage_ = Stage::Idle;
     FileIdentity written_;    // the output as this join last left it
