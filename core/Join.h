@@ -16,8 +16,11 @@ namespace rennox::core {
 // The "実行" button: writes every source of the list, top to bottom, into
 // the output file the output name names, removing each row (and, when the
 // panel says so, the source file) as soon as its bytes are in the output.
-// A failure ends the join with one message; the failing row and all after
-// it stay, and the output then holds exactly the sources before it.
+// A source file goes only once its bytes are on disk in the output and the
+// file is unchanged since its copy began. A failure ends the join with one
+// message; the failing row and all after it stay, and the output holds
+// exactly the sources before it (a failure with the first source leaves an
+// older output as it was).
 class Joiner final {
 public:
     Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel);

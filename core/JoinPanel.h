@@ -14,9 +14,9 @@ public:
     // step under way, 1 to that number, and 0 when the join has ended.
     virtual void SetProgressMaximum(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
-    // Called after each piece of a copy (at most a few MiB, so several times
-    // a second even on slow disks): the place to repaint the window. It must
-    // not handle user input, and it must not touch the source list.
+    // Called after each piece of a copy (at most 16 MiB, so several times a
+    // second on any disk but the slowest): the place to repaint the window.
+    // It must not handle user input, and it must not touch the source list.
     virtual void BetweenPieces() = 0;
 };
 
