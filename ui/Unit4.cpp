@@ -52,8 +52,11 @@ int TForm4::exec()
     // The first time over the middle of the main window; after that where
     // the box was when it closed, which the window system keeps.
     if (!placed_) {
-        const QRect owner = parentWidget()->frameGeometry();
-        const QSize own = frameGeometry().size();
+        // The box has no frame until it is shown; the window system gives it
+        // the main window's.
+        const QWidget& mainWindow = *parentWidget();
+        const QRect owner = mainWindow.frameGeometry();
+        const QSize own = size() + owner.size() - mainWindow.size();
         move(std::max(0, owner.x() + (owner.width() - own.width()) / 2),
              std::max(0, owner.y() + (owner.height() - own.height()) / 2));
         placed_ = true;

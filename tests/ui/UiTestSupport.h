@@ -69,9 +69,21 @@ struct Program {
     TForm1& form;
     TForm4& about;
 
+    // A control of the main window, or of the About box when the main
+    // window has none of that name.
     template <typename T>
     T& Child(const char* name) const;
+    template <typename T>
+    T& AboutChild(const char* name) const;
 };
+
+template <typename T>
+T& Program::AboutChild(const char* name) const
+{
+    T* child = about.findChild<T*>(QString::fromLatin1(name));
+    Q_ASSERT_X(child, "AboutChild", name);
+    return *child;
+}
 
 template <typename T>
 T& Program::Child(const char* name) const
