@@ -80,6 +80,7 @@ void AboutBoxTest::texts()
     const QFontMetrics metrics(label.font());
     QCOMPARE(label.width(), metrics.horizontalAdvance(label.text()) + 4);
     QVERIFY(!label.accessibleName().isEmpty());
+    QVERIFY(label.geometry().right() < program.about.width());
 }
 
 void AboutBoxTest::dialogFrame()
