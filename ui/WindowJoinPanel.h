@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 #include "core/JoinPanel.h"
@@ -27,6 +28,7 @@ public:
 private:
     const QCheckBox& deleteSources_;
     QProgressBar& progress_;
+    QElapsedTimer sinceRepaint_;
 };
 
 }  // namespace rennox::ui
