@@ -14,6 +14,7 @@
 #include "core/Sorting.h"
 #include "ui/Anchors.h"
 #include "ui/DroppedPaths.h"
+#include "ui/FormFont.h"
 #include "ui/KeyPressWatcher.h"
 #include "ui/SourceListModel.h"
 #include "ui/Unit4.h"
@@ -54,8 +55,7 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui_(MakeForm(*this)), dialogs_(*this), sources_(messages_),
       joinPanel_(*ui_->CheckBox1, *ui_->ProgressBar1), joiner_(sources_, messages_, joinPanel_)
 {
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = FormFont();
     setFont(font);
     // Menus open as windows of their own and would not inherit it.
     for (QMenu* menu : {ui_->f1, ui_->Help1})

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/FormFont.h"
 #include "ui_Unit4.h"
 
 namespace rennox::ui {
@@ -18,8 +19,7 @@ TForm4::TForm4(QWidget* mainWindow)
       ui_(std::make_unique<Ui::TForm4>())
 {
     ui_->setupUi(this);
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = FormFont();
     setFont(font);
     setFixedSize(size());
 
