@@ -34,11 +34,10 @@ bool KernelCannotCopy(int error)
 
 // One piece through the kernel: the count moved (0 at the end), or -1 with
 // errno set.
-ssize_t KernelPiece(int from, off_t& in, int to, off_t& out)
+ssize_t KernelPiece(int from, off_t& in, int to, off_t& out, std::int64_t piece)
 {
     for (;;) {
-        const ssize_t moved =
-            ::copy_file_range(from, &in, to, &out, std::size_t(kCopyPieceBytes), 0);
+        const ssize_t moved = ::copy_file_range(from, &in, to, &out, std::size_t(piece), 0);
         if (moved >= 0 || errno != EINTR)
             return moved;
     }
@@ -66,11 +65,11 @@ bool WriteAll(int to, const char* data, std::size_t size, off_t& out)
 
 // One piece through the buffer: the count moved (0 at the end), or -1 with
 // errno set.
-ssize_t BufferedPiece(int from, off_t& in, int to, off_t& out, char* buffer)
+ssize_t BufferedPiece(int from, off_t& in, int to, off_t& out, std::int64_t piece, char* buffer)
 {
     ssize_t moved = 0;
-    while (moved < kCopyPieceBytes) {
-        const std::size_t want = std::min<std::size_t>(kBufferBytes, std::size_t(kCopyPieceBytes - moved));
+    while (moved < piece) {
+        const std::size_t want = std::min<std::size_t>(kBufferBytes, std::size_t(piece - moved));
         const ssize_t got = ::pread(from, buffer, want, in);
         if (got < 0) {
             if (errno == EINTR)
@@ -89,6 +88,14 @@ ssize_t BufferedPiece(int from, off_t& in, int to, off_t& out, char* buffer)
 
 }  // namespace
 
+void PieceSize::Took(std::chrono::steady_clock::duration time)
+{
+    if (time < kQuick)
+        bytes_ = std::min(bytes_ * 2, kLargest);
+    else if (time > kSlow)
+        bytes_ = std::max(bytes_ / 2, kSmallest);
+}
+
 CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void()>& betweenPieces)
 {
     off_t in = 0;
@@ -99,10 +106,12 @@ CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void
     // Twice the read-ahead, as for any file read from start to end; merely
     // advice, so its refusal changes nothing.
     ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
+    PieceSize piece;
     for (;;) {
+        const auto started = std::chrono::steady_clock::now();
         ssize_t moved = -1;
         if (throughKernel) {
-            moved = KernelPiece(from, in, to, out);
+            moved = KernelPiece(from, in, to, out, piece.Bytes());
             // A 0 on the very first call may be a file whose size the kernel
             // does not know (procfs, sysfs), not an empty one.
             if ((moved < 0 && KernelCannotCopy(errno)) || (moved == 0 && first)) {
@@ -112,13 +121,15 @@ CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void
         } else {
             if (!buffer)
                 buffer = std::make_unique<char[]>(kBufferBytes);
-            moved = BufferedPiece(from, in, to, out, buffer.get());
+            moved = BufferedPiece(from, in, to, out, piece.Bytes(), buffer.get());
         }
         first = false;
         if (moved < 0)
             return {std::int64_t(in), errno};
         if (moved == 0)
             return {std::int64_t(in), 0};
+        if (moved == piece.Bytes())
+            piece.Took(std::chrono::steady_clock::now() - started);
         betweenPieces();
     }
 }

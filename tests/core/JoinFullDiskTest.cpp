@@ -69,10 +69,11 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
     EXPECT_EQ(RowNames(), std::vector<std::string>(paths.begin() + listed, paths.end()));
     for (int i = 0; i < 3; ++i) {
         const auto bytes = ReadFile(paths[std::size_t(i)]);
-        if (i < listed)
+        if (i < listed) {
             EXPECT_FALSE(bytes) << i;
-        else
+        } else {
             EXPECT_EQ(bytes, contents[std::size_t(i)]) << i;
+        }
     }
     EXPECT_EQ(ReadFile(out), listed == 0 ? "older output" : Joined(0, listed));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "disk"), {}), 1);

@@ -90,18 +90,20 @@ TEST_P(FailureTable, KeepsTheFailingSourceAndAllAfterIt)
 
     EXPECT_EQ(sink.messages, failure.messages);
     EXPECT_FALSE(joiner.Joining());
-    if (!panel.positions.empty())
+    if (!panel.positions.empty()) {
         EXPECT_EQ(panel.positions.back(), 0);
+    }
     const std::vector<std::string> listed(paths.begin() + failure.firstListed, paths.end());
     EXPECT_EQ(RowNames(), listed);
     for (int i = 0; i < 3; ++i) {
         const bool kept = i >= failure.firstListed || !failure.ticked;
         EXPECT_EQ(std::filesystem::exists(paths[std::size_t(i)]), kept && present[std::size_t(i)]) << i;
     }
-    if (failure.outputHolds < 0)
+    if (failure.outputHolds < 0) {
         EXPECT_FALSE(std::filesystem::is_regular_file(out));
-    else
+    } else {
         EXPECT_EQ(ReadFile(out), Joined(0, failure.outputHolds));
+    }
     EXPECT_TRUE(Strays(out).empty());
 }
 
@@ -390,7 +392,7 @@ TEST_F(Join, RepaintsBetweenPiecesOfABigSourceWhileJoining)
 
     joiner.Button1Click();
 
-    EXPECT_GE(panel.pieces, 6);
+    EXPECT_GE(panel.pieces, 4);
     EXPECT_TRUE(alwaysJoining);
     EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
 }

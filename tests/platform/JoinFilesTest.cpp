@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <vector>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +68,10 @@ TEST_P(CopyWholeCopies, EveryByteAfterWhatWasThere)
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(result.bytes, std::int64_t(expected.size()));
     EXPECT_EQ(ReadAll(destination), GetParam().before + expected);
-    EXPECT_EQ(pieces, int((std::int64_t(expected.size()) + kCopyPieceBytes - 1) / kCopyPieceBytes));
+    const auto size = std::int64_t(expected.size());
+    const int fewestPieces = size == 0 ? 0 : size <= PieceSize::kFirst ? 1 : 2;
+    EXPECT_GE(pieces, fewestPieces);
+    EXPECT_LE(pieces, (size + PieceSize::kSmallest - 1) / PieceSize::kSmallest);
     EXPECT_EQ(::lseek(from.Get(), 0, SEEK_CUR), 0);
 }
 
@@ -78,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"same folder", [](const TempDir& d, const TempDir&) { return d.Write("s", Pattern(70001)); }, ""},
         CopyCase{"several pieces",
                  [](const TempDir& d, const TempDir&) {
-                     return d.Write("s", Pattern(std::size_t(2 * kCopyPieceBytes + 5)));
+                     return d.Write("s", Pattern(std::size_t(2 * PieceSize::kFirst + 5)));
                  },
                  ""},
         CopyCase{"after bytes already there",
@@ -87,6 +91,32 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TempDir&, const TempDir& shm) { return shm.Write("s", Pattern(3 << 20)); }, "x"},
         CopyCase{"a file whose size the kernel does not know",
                  [](const TempDir&, const TempDir&) { return std::string("/proc/version"); }, ""}));
+
+// Pieces that took this long, one after the other, and the size they leave.
+struct Timing {
+    std::vector<int> milliseconds;
+    std::int64_t bytes;
+};
+
+class PieceSizing : public ::testing::TestWithParam<Timing> {};
+
+TEST_P(PieceSizing, FollowsTheTimeAPieceTakes)
+{
+    PieceSize piece;
+    for (const int time : GetParam().milliseconds)
+        piece.Took(std::chrono::milliseconds(time));
+    EXPECT_EQ(piece.Bytes(), GetParam().bytes);
+}
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+INSTANTIATE_TEST_SUITE_P(Platform, PieceSizing,
+                         ::testing::Values(Timing{{}, 16 * kMiB}, Timing{{50}, 16 * kMiB},
+                                           Timing{{5}, 32 * kMiB}, Timing{{5, 5, 5}, 128 * kMiB},
+                                           Timing{{5, 5, 5, 5, 5, 5, 5, 5}, 1024 * kMiB},
+                                           Timing{{200}, 8 * kMiB},
+                                           Timing{{200, 200, 200, 200, 200, 200}, 1 * kMiB},
+                                           Timing{{5, 5, 200}, 32 * kMiB}));
 
 TEST(CopyWhole, ReportsTheErrorOfAWriteThatCannotBeDone)
 {
