@@ -1,5 +1,5 @@
 // Joins the same sources with our join and with GNU cat, in each folder
-// given, and prints both times (best of five), their ratio, our peak
+// given, and prints both times (best and median of five), their ratios, our peak
 // resident memory and, where a btrfs image can be mounted, whether the
 // output shares its extents with the sources.
 //
@@ -159,7 +159,7 @@ void Warm(const std::vector<std::string>& sources)
     }
 }
 
-// Best of kRounds runs each, alternating. Every run starts alike: the
+// kRounds runs each, alternating. Every run starts alike: the
 // sources in the cache, no other output, no dirty pages; so neither pays for
 // evicting what the other left behind.
 void Compare(const std::string& where, const std::string& label, const std::vector<std::string>& sources)
@@ -177,18 +177,24 @@ void Compare(const std::string& where, const std::string& label, const std::vect
         }
         return seconds;
     };
-    double bestOurs = 1e9;
-    double bestCat = 1e9;
+    std::vector<double> ours;
+    std::vector<double> cat;
     for (int round = 0; round < kRounds; ++round) {
-        const double cat = timed(CatJoin);
-        const double ours = timed(OurJoin);
+        cat.push_back(timed(CatJoin));
+        ours.push_back(timed(OurJoin));
         if (std::getenv("JOIN_BENCH_VERBOSE"))
-            std::printf("  round %d: ours %.3f s, cat %.3f s\n", round, ours, cat);
-        bestCat = std::min(bestCat, cat);
-        bestOurs = std::min(bestOurs, ours);
+            std::printf("  round %d: ours %.3f s, cat %.3f s\n", round, ours.back(), cat.back());
     }
-    std::printf("%-12s ours %7.3f s   cat %7.3f s   ratio %.2f   both outputs right\n", label.c_str(), bestOurs,
-                bestCat, bestOurs / bestCat);
+    std::sort(ours.begin(), ours.end());
+    std::sort(cat.begin(), cat.end());
+    const double bestOurs = ours.front();
+    const double bestCat = cat.front();
+    const double medianOurs = ours[ours.size() / 2];
+    const double medianCat = cat[cat.size() / 2];
+    std::printf("%-12s best: ours %6.3f s, cat %6.3f s, ratio %.2f   median: ours %6.3f s, cat %6.3f s, "
+                "ratio %.2f   both outputs right\n",
+                label.c_str(), bestOurs, bestCat, bestOurs / bestCat, medianOurs, medianCat,
+                medianOurs / medianCat);
 }
 
 // The line of "btrfs filesystem du -s --raw": total and exclusive bytes.
