@@ -1,9 +1,11 @@
 // Times the source list's bulk operations at 10,000 and 100,000 rows and
 // prints the ratio t(100k)/t(10k) for each: about 10 for a linear step, about
-// 12 for n log n, about 100 for a quadratic one.
+// 12 for n log n, about 100 for a quadratic one. Each figure is the median of
+// five runs.
 //
 //   build/bench/source_list_bench [folder for the test files, default /dev/shm]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +78,21 @@ std::map<std::string, double> Measure(const std::vector<std::string>& paths)
     return t;
 }
 
+std::map<std::string, double> MedianOfFive(const std::vector<std::string>& paths)
+{
+    std::map<std::string, std::vector<double>> runs;
+    for (int run = 0; run < 5; ++run) {
+        for (const auto& [step, seconds] : Measure(paths))
+            runs[step].push_back(seconds);
+    }
+    std::map<std::string, double> median;
+    for (auto& [step, seconds] : runs) {
+        std::nth_element(seconds.begin(), seconds.begin() + 2, seconds.end());
+        median[step] = seconds[2];
+    }
+    return median;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -90,8 +107,8 @@ int main(int argc, char* argv[])
     const std::vector<std::string> small(all.begin(), all.begin() + 10'000);
 
     Measure(small);  // warm the caches and the collator
-    const auto t10k = Measure(small);
-    const auto t100k = Measure(all);
+    const auto t10k = MedianOfFive(small);
+    const auto t100k = MedianOfFive(all);
 
     std::printf("%-26s %12s %12s %8s\n", "step", "10k rows s", "100k rows s", "ratio");
     for (const auto& [step, seconds] : t10k)
