@@ -88,18 +88,23 @@ TEST_F(JoinCrash, EveryByteSurvivesAKillAtAnyMoment)
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delay(0, whole.count() * 11 / 10);
+    // A join that ends before its kill says the machine is quicker now than
+    // when it was timed: later kills come sooner.
+    long latest = whole.count() * 11 / 10;
     int killed = 0;
     std::vector<int> goneCounts(kSources + 1);
     for (int trial = 0; trial < kTrials && !HasFailure(); ++trial) {
         Prepare();
         const pid_t child = StartJoin(*this);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, latest)(random)));
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (WIFSIGNALED(status))
             ++killed;
+        else
+            latest = latest * 4 / 5;
         ++goneCounts[std::size_t(ExpectEveryByteSomewhere(trial))];
     }
     std::printf("%d of %d joins killed part-way (a whole join took %lld us, seed %u); sources gone:",
