@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
   libgtest-dev libgmock-dev
-  xvfb xauth x11-apps libx11-dev
+  qt6-translations-l10n
+  xvfb xauth libx11-dev
   fonts-ipafont-gothic
   locales tzdata
   btrfs-progs
