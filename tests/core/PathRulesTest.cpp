@@ -23,58 +23,59 @@ const std::string kSakugyo = "\x8d\xec\x8b\xc6";          // 作業
 const std::string kYoteihyo = "\x97\x5c\x92\xe8\x95\x5c";  // 予定表: 予 and 表 end in 0x5C
 const std::string kSo = "\x83\x5c";                        // ソ: ends in 0x5C
 
-class WindowsExamples : public ::testing::TestWithParam<Example> {};
+class Examples : public ::testing::TestWithParam<std::pair<PathSyntax, Example>> {};
 
-TEST_P(WindowsExamples, SuggestionAndDirectory)
+TEST_P(Examples, SuggestionAndDirectory)
 {
-    const PathSyntax syntax = PathSyntax::WindowsCp932();
-    EXPECT_EQ(SplitForSuggestion(GetParam().source, syntax).directory, GetParam().directory);
-    EXPECT_EQ(SuggestedOutputPath(GetParam().source, syntax), GetParam().suggestion);
+    const auto& [syntax, example] = GetParam();
+    EXPECT_EQ(SplitForSuggestion(example.source, syntax).directory, example.directory);
+    EXPECT_EQ(SuggestedOutputPath(example.source, syntax), example.suggestion);
+}
+
+std::vector<std::pair<PathSyntax, Example>> In(const PathSyntax& syntax, const std::vector<Example>& examples)
+{
+    std::vector<std::pair<PathSyntax, Example>> cases;
+    for (const Example& example : examples)
+        cases.emplace_back(syntax, example);
+    return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cp932, WindowsExamples,
-    ::testing::Values(
-        Example{"C:\\Data\\report.txt", "C:\\Data", "C:\\Data\\report_CAT.txt"},
-        Example{"C:\\Data\\README", "C:\\Data", "C:\\Data\\README_CAT"},
-        Example{"C:\\report.txt", "C:\\", "C:\\report_CAT.txt"},
-        Example{"\\\\server\\share\\movie.mpg", "\\\\server\\share", "\\\\server\\share\\movie_CAT.mpg"},
-        Example{"C:\\my.dir\\notes", "C:\\my.dir", "C:\\my.dir\\notes_CAT"},
-        Example{"C:\\Data\\archive.tar.gz", "C:\\Data", "C:\\Data\\archive.tar_CAT.gz"},
-        Example{"C:\\Data\\.profile", "C:\\Data", "C:\\Data\\_CAT.profile"},
-        Example{"C:\\" + kSakugyo + "\\" + kYoteihyo + ".txt", "C:\\" + kSakugyo,
-                "C:\\" + kSakugyo + "\\" + kYoteihyo + "_CAT.txt"},
-        Example{"D:\\" + kSo + "\\a.txt", "D:\\" + kSo, "D:\\" + kSo + "\\a_CAT.txt"},
-        // Beyond the everyday: a drive-relative name and a bare name.
-        Example{"C:report.txt", "C:", "C:\\report_CAT.txt"},
-        Example{"report.txt", "", "\\report_CAT.txt"}));
-
-class PosixExamples : public ::testing::TestWithParam<Example> {};
-
-TEST_P(PosixExamples, SuggestionAndDirectory)
-{
-    const PathSyntax syntax = PathSyntax::Posix();
-    EXPECT_EQ(SplitForSuggestion(GetParam().source, syntax).directory, GetParam().directory);
-    EXPECT_EQ(SuggestedOutputPath(GetParam().source, syntax), GetParam().suggestion);
-}
+    WindowsCp932, Examples,
+    ::testing::ValuesIn(In(
+        PathSyntax::WindowsCp932(),
+        {{"C:\\Data\\report.txt", "C:\\Data", "C:\\Data\\report_CAT.txt"},
+         {"C:\\Data\\README", "C:\\Data", "C:\\Data\\README_CAT"},
+         {"C:\\report.txt", "C:\\", "C:\\report_CAT.txt"},
+         {"\\\\server\\share\\movie.mpg", "\\\\server\\share", "\\\\server\\share\\movie_CAT.mpg"},
+         {"C:\\my.dir\\notes", "C:\\my.dir", "C:\\my.dir\\notes_CAT"},
+         {"C:\\Data\\archive.tar.gz", "C:\\Data", "C:\\Data\\archive.tar_CAT.gz"},
+         {"C:\\Data\\.profile", "C:\\Data", "C:\\Data\\_CAT.profile"},
+         {"C:\\" + kSakugyo + "\\" + kYoteihyo + ".txt", "C:\\" + kSakugyo,
+          "C:\\" + kSakugyo + "\\" + kYoteihyo + "_CAT.txt"},
+         {"D:\\" + kSo + "\\a.txt", "D:\\" + kSo, "D:\\" + kSo + "\\a_CAT.txt"},
+         // Beyond the everyday: a drive-relative name and a bare name.
+         {"C:report.txt", "C:", "C:\\report_CAT.txt"},
+         {"report.txt", "", "\\report_CAT.txt"}})));
 
 INSTANTIATE_TEST_SUITE_P(
-    Utf8, PosixExamples,
-    ::testing::Values(
-        Example{"/data/report.txt", "/data", "/data/report_CAT.txt"},
-        Example{"/data/README", "/data", "/data/README_CAT"},
-        Example{"/report.txt", "/", "/report_CAT.txt"},
-        Example{"//server/share/movie.mpg", "//server/share", "//server/share/movie_CAT.mpg"},
-        Example{"/home/my.dir/notes", "/home/my.dir", "/home/my.dir/notes_CAT"},
-        Example{"/data/archive.tar.gz", "/data", "/data/archive.tar_CAT.gz"},
-        Example{"/data/.profile", "/data", "/data/_CAT.profile"},
-        Example{"/作業/予定表.txt", "/作業", "/作業/予定表_CAT.txt"},
-        // A backslash and a colon are ordinary name characters here.
-        Example{"/data/a\\b:c.txt", "/data", "/data/a\\b:c_CAT.txt"},
-        Example{"/data//x.bin", "/data//", "/data//x_CAT.bin"},
-        // A bare name stays a bare name rather than moving to the root.
-        Example{"report.txt", "", "report_CAT.txt"},
-        Example{"/data/\xff\xfe.log", "/data", "/data/\xff\xfe_CAT.log"}));
+    PosixUtf8, Examples,
+    ::testing::ValuesIn(In(
+        PathSyntax::Posix(),
+        {{"/data/report.txt", "/data", "/data/report_CAT.txt"},
+         {"/data/README", "/data", "/data/README_CAT"},
+         {"/report.txt", "/", "/report_CAT.txt"},
+         {"//server/share/movie.mpg", "//server/share", "//server/share/movie_CAT.mpg"},
+         {"/home/my.dir/notes", "/home/my.dir", "/home/my.dir/notes_CAT"},
+         {"/data/archive.tar.gz", "/data", "/data/archive.tar_CAT.gz"},
+         {"/data/.profile", "/data", "/data/_CAT.profile"},
+         {"/作業/予定表.txt", "/作業", "/作業/予定表_CAT.txt"},
+         // A backslash and a colon are ordinary name characters here.
+         {"/data/a\\b:c.txt", "/data", "/data/a\\b:c_CAT.txt"},
+         {"/data//x.bin", "/data//", "/data//x_CAT.bin"},
+         // A bare name stays a bare name rather than moving to the root.
+         {"report.txt", "", "report_CAT.txt"},
+         {"/data/\xff\xfe.log", "/data", "/data/\xff\xfe_CAT.log"}})));
 
 // Straight from the rule's wording: the run of lead bytes that ends right
 // before the byte has an odd length.
