@@ -1,9 +1,9 @@
-// A list of 100,000 files stays usable: one drop adds them, and sorting,
-// moving, resizing, painting and removing all each take a moment, not
-// minutes. The figures are printed; the bounds only catch a step that has
-// become quadratic.
-#include <QElapsedTimer>
+// A list of 100,000 files works like a short one: one drop adds them all,
+// and sorting, moving, resizing, painting and removing all do what they do
+// for three rows. How long each step takes is bench/window_bench's business.
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTreeView>
 #include <QtTest>
 #include <unistd.h>
@@ -16,19 +16,6 @@ using namespace rennox::ui::test;
 namespace {
 
 constexpr int Rows = 100000;
-constexpr qint64 StepBoundMs = 5000;
-
-template <typename Step>
-qint64 Milliseconds(const char* name, Step step)
-{
-    QElapsedTimer timer;
-    timer.start();
-    step();
-    QCoreApplication::processEvents();
-    const qint64 elapsed = timer.elapsed();
-    qInfo("%-22s %6lld ms", name, elapsed);
-    return elapsed;
-}
 
 }  // namespace
 
@@ -57,20 +44,32 @@ void LargeListTest::hundredThousandRows()
 
     Program program;
     QTreeView& view = program.Child<QTreeView>("ListView1");
-    QVERIFY(Milliseconds("drop", [&] { Drop(program.form, uriList); }) < StepBoundMs * 4);
-    QCOMPARE(program.form.Sources().RowCount(), std::size_t(Rows));
+    const rennox::core::SourceList& sources = program.form.Sources();
+    Drop(program.form, uriList);
+    QCOMPARE(sources.RowCount(), std::size_t(Rows));
     QCOMPARE(view.model()->rowCount(), Rows);
+    QCOMPARE(sources.Selected(), std::optional<std::size_t>(Rows - 1));
 
-    QVERIFY(Milliseconds("sort by name", [&] { program.form.ListView1ColumnClick(0); }) < StepBoundMs);
-    QVERIFY(Milliseconds("sort by size", [&] { program.form.ListView1ColumnClick(1); }) < StepBoundMs);
-    QVERIFY(Milliseconds("sort by time", [&] { program.form.ListView1ColumnClick(2); }) < StepBoundMs);
-    QVERIFY(Milliseconds("move up", [&] { program.form.Button5Click(); }) < StepBoundMs);
-    QVERIFY(Milliseconds("resize", [&] { program.form.resize(program.form.width() + 200, program.form.height()); })
-            < StepBoundMs);
-    QVERIFY(Milliseconds("paint", [&] { view.viewport()->repaint(); }) < StepBoundMs);
-    QVERIFY(Milliseconds("scroll to end", [&] { view.scrollToBottom(); }) < StepBoundMs);
-    QVERIFY(Milliseconds("remove all", [&] { program.form.Button7Click(); }) < StepBoundMs);
+    program.form.ListView1ColumnClick(1);
+    QCOMPARE(sources.Row(0).FileSize, 1);
+    QCOMPARE(sources.Row(Rows - 1).FileSize, Rows / 10000);
+    program.form.ListView1ColumnClick(0);  // descending now
+    QVERIFY(sources.Row(0).FileName > sources.Row(Rows - 1).FileName);
+    const std::string& first = sources.Row(0).FileName;
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text().toStdString(),
+             first.substr(0, first.rfind('.')) + "_CAT" + first.substr(first.rfind('.')));
+
+    program.form.Button5Click();
+    program.form.resize(program.form.width() + 200, program.form.height());
+    QCoreApplication::processEvents();
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    const QModelIndex last = view.model()->index(Rows - 1, 0);
+    QVERIFY(view.visualRect(last).intersects(view.viewport()->rect()));
+
+    program.form.Button7Click();
     QCOMPARE(view.model()->rowCount(), 0);
+    QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 0"));
 }
 
 QTEST_MAIN(LargeListTest)
