@@ -143,8 +143,7 @@ void MainWindowEventsTest::dropAddsInDropOrderAndRefusesFolders()
     const QString a = files.Make(QStringLiteral("a.dat"), "a");
     Program program;
     ModalAnswerer answerer;
-    Drop(program.form, FileUrl(QFile::encodeName(b)) + "\r\n" + FileUrl(QFile::encodeName(folder))
-                           + "\r\n" + FileUrl(QFile::encodeName(a)) + "\r\n");
+    Drop(program.form, UriList({b, folder, a}));
 
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages.first().text, QStringLiteral("ファイルの異常です ") + folder);
@@ -155,7 +154,7 @@ void MainWindowEventsTest::dropAddsInDropOrderAndRefusesFolders()
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 3"));
 
     // A drop onto the output edit is a drop onto the window.
-    Drop(program.Child<QLineEdit>("Edit1"), FileUrl(QFile::encodeName(a)));
+    Drop(program.Child<QLineEdit>("Edit1"), UriList({a}));
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(3));
     QCOMPARE(program.Child<QLineEdit>("Edit1").text(), files.Path(QStringLiteral("b_CAT.dat")));
 }
@@ -198,11 +197,11 @@ void MainWindowEventsTest::dropOfANonLocalUrlIsRefused()
 void MainWindowEventsTest::removeAndRemoveAll()
 {
     Files files;
-    QByteArray drop;
+    QStringList paths;
     for (const char* name : {"1.bin", "2.bin", "3.bin"})
-        drop += FileUrl(QFile::encodeName(files.Make(QString::fromLatin1(name), "1234"))) + "\r\n";
+        paths += files.Make(QString::fromLatin1(name), "1234");
     Program program;
-    Drop(program.form, drop);
+    Drop(program.form, UriList(paths));
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計 12"));
 
     Click(program, "Button4");  // the last row, selected by the drop
@@ -221,11 +220,11 @@ void MainWindowEventsTest::removeAndRemoveAll()
 void MainWindowEventsTest::moveButtonsWalkTheSelectedRow()
 {
     Files files;
-    QByteArray drop;
+    QStringList paths;
     for (const char* name : {"x.bin", "y.bin", "z.bin"})
-        drop += FileUrl(QFile::encodeName(files.Make(QString::fromLatin1(name), "1"))) + "\r\n";
+        paths += files.Make(QString::fromLatin1(name), "1");
     Program program;
-    Drop(program.form, drop);
+    Drop(program.form, UriList(paths));
     QLineEdit& edit = program.Child<QLineEdit>("Edit1");
 
     Click(program, "Button6");  // last row: nothing
@@ -265,8 +264,7 @@ void MainWindowEventsTest::headerClicksSortInAlternatingDirection()
     ClickHeader(program, 2);
     QCOMPARE(rennox::core::SortOrder, 1);
 
-    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)) + "\r\n"
-                           + FileUrl(QFile::encodeName(c)) + "\r\n");
+    Drop(program.form, UriList({a, b, c}));
     QCOMPARE(SelectedViewRow(program), 2);  // c, the last one dropped
 
     ClickHeader(program, 1);  // ascending by size
@@ -295,7 +293,7 @@ void MainWindowEventsTest::clickingARowSelectsIt()
     const QString a = files.Make(QStringLiteral("a.bin"), "1");
     const QString b = files.Make(QStringLiteral("b.bin"), "2");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)));
+    Drop(program.form, UriList({a, b}));
     QTreeView& view = program.Child<QTreeView>("ListView1");
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.model()->index(0, 2)).center());
     QCOMPARE(program.form.Sources().Selected(), std::optional<std::size_t>(0));
@@ -327,7 +325,7 @@ void MainWindowEventsTest::keysInTheOutputEditNameTheOutput()
     QTest::keyClick(&edit, Qt::Key_Q);
     QCOMPARE(edit.text(), QStringLiteral("q"));
     QVERIFY(!output.Named());
-    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    Drop(program.form, UriList({a}));
     QCOMPARE(edit.text(), files.Path(QStringLiteral("a_CAT.bin")));
 
     // ...Delete does not either, Backspace does.
@@ -339,7 +337,7 @@ void MainWindowEventsTest::keysInTheOutputEditNameTheOutput()
     QTest::keyClick(&edit, Qt::Key_Backspace);
     QVERIFY(output.Named());
     const QString typed = edit.text();
-    Drop(program.form, FileUrl(QFile::encodeName(b)));
+    Drop(program.form, UriList({b}));
     QCOMPARE(edit.text(), typed);
     QCOMPARE(output.Text(), typed.toStdString());
 
@@ -369,7 +367,7 @@ void MainWindowEventsTest::enterInTheOutputEditStartsNothing()
     Files files;
     const QString a = files.Make(QStringLiteral("a.bin"), "1");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    Drop(program.form, UriList({a}));
     QLineEdit& edit = program.Child<QLineEdit>("Edit1");
     QTest::keyClick(&edit, Qt::Key_Return);
     QTest::keyClick(&edit, Qt::Key_Enter);
@@ -416,7 +414,7 @@ void MainWindowEventsTest::joinButtonJoinsAndEmptiesTheList()
     const QString a = files.Make(QStringLiteral("part1"), "first,");
     const QString b = files.Make(QStringLiteral("part2"), "second");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)));
+    Drop(program.form, UriList({a, b}));
     QTest::mouseClick(&program.Child<QCheckBox>("CheckBox1"), Qt::LeftButton);
     QVERIFY(program.Child<QCheckBox>("CheckBox1").isChecked());
 
@@ -445,7 +443,7 @@ void MainWindowEventsTest::outputNamingASourceIsRefused()
     Files files;
     const QString a = files.Make(QStringLiteral("a.bin"), "1");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    Drop(program.form, UriList({a}));
     QLineEdit& edit = program.Child<QLineEdit>("Edit1");
     edit.selectAll();
     QTest::keyClicks(&edit, QStringLiteral("  ") + a + QStringLiteral(" "));
@@ -465,7 +463,7 @@ void MainWindowEventsTest::closeIsRefusedDuringAJoin()
     const QString a = files.Make(QStringLiteral("a.bin"), "1");
     const QString b = files.Make(QStringLiteral("b.bin"), "2");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(a)) + "\r\n" + FileUrl(QFile::encodeName(b)));
+    Drop(program.form, UriList({a, b}));
 
     // The join repaints between pieces of a copy; a close request that
     // arrives then finds it running.
@@ -531,7 +529,7 @@ void MainWindowEventsTest::exitClosesTheWindow()
     Files files;
     const QString a = files.Make(QStringLiteral("a.bin"), "1");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(a)));
+    Drop(program.form, UriList({a}));
     program.Child<QAction>("Exit1").trigger();
     QVERIFY(!program.form.isVisible());
 }

@@ -202,7 +202,7 @@ void MainWindowLayoutTest::namesShortenAndLengthenWithTheList()
     Files files;
     const QString deep = files.Make(QStringLiteral("first folder/second folder/third folder/report.txt"), "x");
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(deep)));
+    Drop(program.form, UriList({deep}));
     QTreeView& view = program.Child<QTreeView>("ListView1");
     const auto caption = [&view] { return view.model()->data(view.model()->index(0, 0)).toString(); };
     const QFontMetrics metrics(view.font());

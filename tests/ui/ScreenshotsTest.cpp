@@ -54,8 +54,7 @@ void ScreenshotsTest::mainWindowWithThreeRows()
         QByteArray(1457664, 'b'));
     const QString third = files.Make(QStringLiteral("video.mpg.003"), QByteArray(402113, 'c'));
     Program program;
-    Drop(program.form, FileUrl(QFile::encodeName(first)) + "\r\n" + FileUrl(QFile::encodeName(second))
-                           + "\r\n" + FileUrl(QFile::encodeName(third)));
+    Drop(program.form, UriList({first, second, third}));
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(3));
     QTest::qWait(20);
     Save(program.form, QStringLiteral("main-three-rows.png"));

@@ -120,6 +120,14 @@ void Drop(QWidget& target, const QByteArray& uriList)
     QApplication::sendEvent(&target, &drop);
 }
 
+QByteArray UriList(const QStringList& paths)
+{
+    QByteArray list;
+    for (const QString& path : paths)
+        list += FileUrl(QFile::encodeName(path)) + "\r\n";
+    return list;
+}
+
 std::string Bytes(const QString& path)
 {
     return QFile::encodeName(path).toStdString();

@@ -111,6 +111,8 @@ private:
 // manager sends it.
 void Drop(QWidget& target, const QByteArray& uriList);
 QByteArray FileUrl(const QByteArray& pathBytes);
+// A text/uri-list of these local files, in their order.
+QByteArray UriList(const QStringList& paths);
 
 std::string Bytes(const QString& path);
 
