@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "ui/TextBytes.h"
+
 namespace rennox::ui {
 
 namespace {
@@ -21,13 +23,12 @@ void Show(QMessageBox::Icon icon, const QString& text)
 
 void MessageBoxes::ShowMessage(const std::string& text)
 {
-    Show(QMessageBox::NoIcon, QString::fromUtf8(text));
+    Show(QMessageBox::NoIcon, FromBytes(text));
 }
 
 void ShowException(std::string_view message)
 {
-    const std::string text = ExceptionText(message);
-    Show(QMessageBox::Critical, QString::fromUtf8(text.data(), qsizetype(text.size())));
+    Show(QMessageBox::Critical, FromBytes(ExceptionText(message)));
 }
 
 std::string ExceptionText(std::string_view message)

@@ -1,21 +1,12 @@
 #include "ui/SourceListModel.h"
 
+#include "ui/TextBytes.h"
+
 namespace rennox::ui {
-
-namespace {
-
-QString FromBytes(const std::string& text)
-{
-    // Names that are not UTF-8 show replacement characters; the list keeps
-    // their bytes.
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-}  // namespace
 
 int SourceListModel::FontMeasure::TextWidth(std::string_view text) const
 {
-    return metrics_.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return metrics_.horizontalAdvance(FromBytes(text));
 }
 
 SourceListModel::SourceListModel(core::SourceList& list, const QFont& font, QObject* parent)

@@ -17,6 +17,7 @@
 #include "ui/FormFont.h"
 #include "ui/KeyPressWatcher.h"
 #include "ui/SourceListModel.h"
+#include "ui/TextBytes.h"
 #include "ui/Unit4.h"
 #include "ui_Unit1.h"
 
@@ -42,11 +43,6 @@ std::unique_ptr<Ui::TForm1> MakeForm(QMainWindow& window)
     auto form = std::make_unique<Ui::TForm1>();
     form->setupUi(&window);
     return form;
-}
-
-QString FromBytes(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 }  // namespace
