@@ -12,6 +12,7 @@ packages=(
   fonts-ipafont-gothic
   locales tzdata
   btrfs-progs
+  libfuse3-dev fuse3
 )
 
 missing=()

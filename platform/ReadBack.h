@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace rennox::platform {
+
+// Proof that bytes written and synced are on the medium: a flush that
+// succeeds proves nothing on media that acknowledge writes and drop them.
+// The bytes are read back past the page cache, which would otherwise hand
+// back what was written rather than what was stored.
+class ReadBack final {
+public:
+    ReadBack();
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    // Makes the next reads of the range come from the medium. Only synced
+    // pages can be dropped, so this follows the fsync.
+    static void ForgetCached(int fd, std::int64_t at, std::int64_t length);
+
+    enum class Result { Same, Differs, Failed };
+    // Whether `output` holds, from `at` on, the first `length` bytes of
+    // `source`. Reads in bounded pieces; the memory used does not depend on
+    // `length`. Follows ForgetCached over the output's range.
+    Result Compare(int output, std::int64_t at, int source, std::int64_t length);
+
+private:
+    std::unique_ptr<char[]> written_;
+    std::unique_ptr<char[]> expected_;
+};
+
+// True when every byte of `output` from `at` on, for `length` bytes, lies in
+// the very blocks that hold `source`'s first `length` bytes, as after a clone
+// on btrfs or XFS: nothing was written, so there is nothing to read back.
+// False whenever the filesystem cannot say so for certain.
+bool SharesSourceBlocks(int output, std::int64_t at, int source, std::int64_t length);
+
+}  // namespace rennox::platform
