@@ -1,0 +1,250 @@
+// A join with "結合元ファイルを順次削除する" ticked, through the real main window
+// offscreen, against the shell doing the same job durably:
+//
+//   shell:   cat parts > out && sync out dir && rm parts
+//   careful: cat parts > out && sync out dir && (drop out from the cache)
+//            && cat parts | cmp - out && rm parts
+//
+// Same files, same run, alternating; every run starts with fresh sources in
+// the page cache and nothing dirty. Prints the median of the rounds for each
+// and the ratios, and checks every output and that every source went.
+//
+//   build/bench/deletion_bench [--rounds N] [--case large|small] [folder]
+//
+// Default: 3 rounds of both cases (4 × 512 MiB and 5,000 × 2 KiB) in
+// /var/tmp. The folder should be on the disk, not tmpfs: the point is what
+// reaching the medium costs. The large case needs about 5 GiB free.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ui/Startup.h"
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    const char* name;
+    int count;
+    std::size_t bytes;
+};
+
+constexpr Case kLarge{"4 x 512 MiB", 4, std::size_t{512} << 20};
+constexpr Case kSmall{"5000 x 2 KiB", 5000, 2048};
+
+// Source `index`'s bytes: distinct for every source and offset.
+void Fill(std::vector<char>& block, int index, std::size_t offset)
+{
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ (std::uint64_t(index) << 32) ^ offset;
+    for (std::size_t k = 0; k + 8 <= block.size(); k += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&block[k], &state, 8);
+    }
+}
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+std::vector<std::string> MakeSources(const std::string& folder, const Case& c)
+{
+    std::vector<std::string> paths;
+    std::vector<char> block(std::min(kBlock, c.bytes));
+    for (int i = 0; i < c.count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/part%05d.bin", i);
+        paths.push_back(folder + name);
+        std::ofstream out(paths.back(), std::ios::binary);
+        for (std::size_t at = 0; at < c.bytes; at += block.size()) {
+            Fill(block, i, at);
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    // Nothing dirty left for the timed join to pay for.
+    ::sync();
+    return paths;
+}
+
+bool HoldsTheSources(const std::string& output, const Case& c)
+{
+    std::ifstream in(output, std::ios::binary);
+    std::vector<char> expected(std::min(kBlock, c.bytes));
+    std::vector<char> got(expected.size());
+    for (int i = 0; i < c.count; ++i) {
+        for (std::size_t at = 0; at < c.bytes; at += expected.size()) {
+            Fill(expected, i, at);
+            if (!in.read(got.data(), std::streamsize(got.size())) || got != expected)
+                return false;
+        }
+    }
+    return in.get() == std::char_traits<char>::eof();
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0
+        || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr const char* kShell = R"(out=$1; dir=$2; shift 2
+cat "$@" > "$out" && sync "$out" "$dir" && rm "$@")";
+constexpr const char* kCarefulShell = R"(out=$1; dir=$2; shift 2
+cat "$@" > "$out" && sync "$out" "$dir" && dd if="$out" iflag=nocache count=0 status=none &&
+cat "$@" | cmp -s - "$out" && rm "$@")";
+
+double ShellJoin(const char* script, const std::vector<std::string>& sources, const std::string& output,
+                 const std::string& folder)
+{
+    std::vector<std::string> arguments{"sh", "-c", script, "sh", output, folder};
+    arguments.insert(arguments.end(), sources.begin(), sources.end());
+    const auto start = Clock::now();
+    const int status = Run(arguments);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (status != 0) {
+        std::fprintf(stderr, "the shell's join failed (%d)\n", status);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// The join as the user starts it: the box ticked, "実行" clicked; timed
+// until the window says it has ended.
+double WindowJoin(rennox::ui::TForm1& form, const std::vector<std::string>& sources, const std::string& output)
+{
+    form.Sources().AddFiles(sources);
+    if (form.Sources().RowCount() != sources.size()) {
+        std::fprintf(stderr, "only %zu of %zu sources were added\n", form.Sources().RowCount(), sources.size());
+        std::exit(1);
+    }
+    form.Sources().Output().DialogClosed(output);
+    form.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
+    QCoreApplication::processEvents();
+    const auto start = Clock::now();
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    while (form.Joining())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (form.Sources().RowCount() != 0) {
+        std::fprintf(stderr, "our join left %zu rows\n", form.Sources().RowCount());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, int rounds)
+{
+    enum Way { Ours, Shell, Careful, Ways };
+    static const char* const kNames[Ways] = {"ours", "shell", "careful shell"};
+    std::vector<double> times[Ways];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < Ways; ++k) {
+            const Way way = Way((round + k) % Ways);
+            const std::string folder = where + "/run";
+            std::filesystem::create_directory(folder);
+            const std::vector<std::string> sources = MakeSources(folder, c);
+            const std::string output = folder + "/joined.out";
+            double seconds = 0;
+            switch (way) {
+            case Ours:
+                seconds = WindowJoin(form, sources, output);
+                break;
+            case Shell:
+                seconds = ShellJoin(kShell, sources, output, folder);
+                break;
+            case Careful:
+                seconds = ShellJoin(kCarefulShell, sources, output, folder);
+                break;
+            case Ways:
+                break;
+            }
+            const bool allGone = std::none_of(sources.begin(), sources.end(),
+                                              [](const std::string& s) { return std::filesystem::exists(s); });
+            if (!allGone || !HoldsTheSources(output, c)) {
+                std::fprintf(stderr, "%s, %s: %s\n", c.name, kNames[way],
+                             allGone ? "wrong output" : "sources left behind");
+                std::exit(1);
+            }
+            std::filesystem::remove_all(folder);
+            times[way].push_back(seconds);
+            if (std::getenv("DELETION_BENCH_VERBOSE"))
+                std::printf("  %s round %d %-13s %8.3f s\n", c.name, round, kNames[way], seconds);
+        }
+    }
+    const double ours = Median(times[Ours]);
+    const double shell = Median(times[Shell]);
+    const double careful = Median(times[Careful]);
+    std::printf("%-13s median of %d: ours %8.3f s, shell %8.3f s, careful shell %8.3f s; "
+                "ours/shell %.2f, ours/careful %.2f\n",
+                c.name, rounds, ours, shell, careful, ours / shell, ours / careful);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    rennox::ui::PrepareApplication(app);
+
+    int rounds = 3;
+    std::string base = "/var/tmp";
+    std::vector<Case> cases{kLarge, kSmall};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--case" && i + 1 < argc)
+            cases = std::string(argv[++i]) == "small" ? std::vector<Case>{kSmall} : std::vector<Case>{kLarge};
+        else
+            base = argument;
+    }
+    std::string where = base + "/rennox-deletion-bench-XXXXXX";
+    if (::mkdtemp(where.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const rennox::ui::Windows windows = rennox::ui::CreateWindows();
+    windows.form1->show();
+    QCoreApplication::processEvents();
+    std::printf("join with deletion in %s, every output checked, every source gone\n", base.c_str());
+    for (const Case& c : cases)
+        Measure(*windows.form1, where, c, rounds);
+    std::filesystem::remove_all(where);
+    return 0;
+}
