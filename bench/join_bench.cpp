@@ -50,7 +50,8 @@ public:
     bool DeleteJoinedSources() const override { return false; }
     void SetProgressMaximum(int) override {}
     void SetProgressPosition(int) override {}
-    void BetweenPieces() override {}
+    void StartOffWindowThread(std::function<void()> work) override { work(); }
+    void OnWindowThread(std::function<void()> step) override { step(); }
 };
 
 double Seconds(const std::function<void()>& step)
@@ -110,7 +111,7 @@ double OurJoin(const std::vector<std::string>& sources, const std::string& outpu
     list.AddFiles(sources);
     list.Output().DialogClosed(output);
     rennox::core::Joiner joiner(list, messages, panel);
-    const double seconds = Seconds([&] { joiner.Button1Click(); });
+    const double seconds = Seconds([&] { joiner.Run(); });
     if (messages.failed || list.RowCount() != 0) {
         std::fprintf(stderr, "our join into %s failed\n", output.c_str());
         std::exit(1);

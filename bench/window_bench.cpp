@@ -101,6 +101,8 @@ std::vector<std::pair<std::string, double>> Measure(const std::vector<std::strin
     form.Sources().Output().DialogClosed(output);
     t.emplace_back("join", Seconds(form, [&] {
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+        while (form.Joining())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }));
     std::filesystem::remove(output);
     if (list->model()->rowCount() != 0)

@@ -2,26 +2,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/JoinMessages.h"
+#include "core/JoinWorker.h"
 #include "platform/FileIdentity.h"
-#include "platform/JoinOutput.h"
-#include "platform/JoinSource.h"
 #include "platform/TextCompare.h"
 
 namespace rennox::core {
-namespace {
-
-constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";
-constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
-constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
-constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
-
-int ProgressValue(std::size_t value)
-{
-    return int(std::min<std::size_t>(value, INT_MAX));
-}
-
-}  // namespace
 
 Joiner::Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel)
     : sources_(sources), messages_(messages), panel_(panel)
@@ -41,82 +31,73 @@ bool Joiner::CheckOutputName()
     return true;
 }
 
-void Joiner::Button1Click()
+void Joiner::Run()
 {
     const std::size_t steps = sources_.RowCount();
-    if (sources_.Output().Text().empty() || steps == 0)
+    if (joining_ || sources_.Output().Text().empty() || steps == 0)
         return;
     if (!CheckOutputName()) {
         messages_.ShowMessage(kOutputIsSource);
         return;
     }
 
+    joining_ = true;
+    try {
+        // The edit changes as rows go; the join keeps the name it started
+        // with. The rows change only through the join while it runs: the
+        // window takes no input meanwhile.
+        std::vector<std::string> names;
+        names.reserve(steps);
+        for (std::size_t row = 0; row < steps; ++row)
+            names.push_back(sources_.Row(row).FileName);
+        panel_.SetProgressMaximum(int(std::min<std::size_t>(steps, INT_MAX)));
+        auto worker = std::make_shared<JoinWorker>(sources_.Output().Text(), std::move(names), panel_);
+
+        // The worker may outlive this object when the window goes mid-join,
+        // so it reads nothing of it; what it posts runs on the window's
+        // thread, and never once the window and this object are gone.
+        JoinPanel* panel = &panel_;
+        panel_.StartOffWindowThread([this, panel, worker] {
+            const char* failure = nullptr;
+            std::exception_ptr error;
+            try {
+                failure = worker->Run(
+                    [this, panel](int step) {
+                        panel->OnWindowThread([this, step] { panel_.SetProgressPosition(step); });
+                    },
+                    [this, panel] { panel->OnWindowThread([this] { sources_.RemoveItem(0); }); });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            panel->OnWindowThread([this, failure, error] { Finish(failure, error); });
+        });
+    } catch (...) {
+        Finish(nullptr, {});
+        throw;
+    }
+}
+
+void Joiner::Finish(const char* failure, const std::exception_ptr& error)
+{
     // Whatever ends the join, even an exception out of the window's calls,
-    // leaves it idle.
-    struct Running final {
-        explicit Running(Joiner& joiner) : joiner_(joiner) { joiner_.joining_ = true; }
-        ~Running()
+    // leaves it idle; a message is shown while the join still counts as
+    // running, so the window cannot close under it.
+    struct Idle final {
+        explicit Idle(Joiner& joiner) : joiner_(joiner) {}
+        ~Idle()
         {
             joiner_.panel_.SetProgressPosition(0);
             joiner_.joining_ = false;
         }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
+        Idle(const Idle&) = delete;
+        Idle& operator=(const Idle&) = delete;
         Joiner& joiner_;
-    } running(*this);
+    } idle(*this);
 
-    // The edit changes as rows go; the join keeps the name it started with.
-    platform::JoinOutput output(sources_.Output().Text());
-    panel_.SetProgressMaximum(ProgressValue(steps));
-    for (std::size_t step = 0; step < steps && sources_.RowCount() > 0; ++step) {
-        panel_.SetProgressPosition(ProgressValue(step + 1));
-        if (const char* failure = JoinTopRow(step == 0, output)) {
-            messages_.ShowMessage(failure);
-            return;
-        }
-        sources_.RemoveItem(0);
-    }
-}
-
-const char* Joiner::JoinTopRow(bool firstStep, platform::JoinOutput& output)
-{
-    const std::string name = sources_.Row(0).FileName;
-    const auto betweenPieces = [this] { panel_.BetweenPieces(); };
-    if (firstStep) {
-        platform::JoinSource source(name);
-        if (!source.IsOpen() || !output.Replace(source, betweenPieces))
-            return kCreateFailed;
-        return FinishSource(source, output, kCreateFailed);
-    }
-    if (!output.Open())
-        return kAppendFailed;
-    platform::JoinSource source(name);
-    if (!source.IsOpen()) {
-        output.Abandon();
-        return kOpenFailed;
-    }
-    if (!output.Append(source, betweenPieces))
-        return kAppendFailed;
-    return FinishSource(source, output, kAppendFailed);
-}
-
-const char* Joiner::FinishSource(platform::JoinSource& source, platform::JoinOutput& output,
-                                 const char* commitFailed)
-{
-    const bool remove = panel_.DeleteJoinedSources();
-    // A source written to while it was copied is kept, and so are the
-    // sources after it: the output would not hold what the file holds.
-    if (remove && !source.Unchanged(output.LastCopied())) {
-        output.Abandon();
-        return kAppendFailed;
-    }
-    if (!output.Commit(remove))
-        return commitFailed;
-    // A failed unlink only leaves a copy behind; a file changed since the
-    // check above must not go.
-    if (remove && source.RemoveIfUnchanged(output.LastCopied()) == platform::JoinSource::Removal::Changed)
-        return kAppendFailed;
-    return nullptr;
+    if (failure)
+        messages_.ShowMessage(failure);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 }  // namespace rennox::core

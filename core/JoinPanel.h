@@ -1,23 +1,29 @@
 #pragma once
 
+#include <functional>
+
 namespace rennox::core {
 
 // What a join needs from the window that runs it. The window implements it;
-// tests give simple stand-ins.
+// tests give simple stand-ins. The copying runs away from the window's
+// thread so that the window can paint meanwhile; everything the window
+// shows is handed back to its thread.
 class JoinPanel {
 public:
     virtual ~JoinPanel() = default;
-    // CheckBox1: asked once after each source is in the output; when ticked
-    // that source's file is deleted.
+    // Whether each source's file goes once its bytes are in the output.
+    // Asked off the window's thread, after each source.
     virtual bool DeleteJoinedSources() const = 0;
-    // ProgressBar1: the maximum is the number of sources, the position the
-    // step under way, 1 to that number, and 0 when the join has ended.
+    // The maximum is the number of sources, the position the step under
+    // way, 1 to that number, and 0 when the join has ended. Window's thread.
     virtual void SetProgressMaximum(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
-    // Called after each piece of a copy (at most 16 MiB, so several times a
-    // second on any disk but the slowest): the place to repaint the window.
-    // It must not handle user input, and it must not touch the source list.
-    virtual void BetweenPieces() = 0;
+    // Starts `work` on a thread of its own and returns at once.
+    virtual void StartOffWindowThread(std::function<void()> work) = 0;
+    // Runs `step` on the window's thread after every step handed over
+    // before it. Callable from any thread; it never waits for the window,
+    // so that a join of many small files is not slowed down by it.
+    virtual void OnWindowThread(std::function<void()> step) = 0;
 };
 
 }  // namespace rennox::core

@@ -1,6 +1,5 @@
 #include "platform/FileCopy.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -10,6 +9,8 @@ namespace rennox::platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+// The kernel moves at most a little under 2 GiB in one call anyway.
+constexpr std::size_t kLargestCall = std::size_t{1} << 30;
 
 // The errors on which coreutils gives up on copy_file_range for a pair of
 // files: they say "not between these two", never "the data is bad".
@@ -32,12 +33,12 @@ bool KernelCannotCopy(int error)
     }
 }
 
-// One piece through the kernel: the count moved (0 at the end), or -1 with
+// One call into the kernel: the count moved (0 at the end), or -1 with
 // errno set.
-ssize_t KernelPiece(int from, off_t& in, int to, off_t& out, std::int64_t piece)
+ssize_t KernelCopy(int from, off_t& in, int to, off_t& out)
 {
     for (;;) {
-        const ssize_t moved = ::copy_file_range(from, &in, to, &out, std::size_t(piece), 0);
+        const ssize_t moved = ::copy_file_range(from, &in, to, &out, kLargestCall, 0);
         if (moved >= 0 || errno != EINTR)
             return moved;
     }
@@ -63,40 +64,26 @@ bool WriteAll(int to, const char* data, std::size_t size, off_t& out)
     return true;
 }
 
-// One piece through the buffer: the count moved (0 at the end), or -1 with
-// errno set.
-ssize_t BufferedPiece(int from, off_t& in, int to, off_t& out, std::int64_t piece, char* buffer)
+// One buffer's worth through memory: the count moved (0 at the end), or -1
+// with errno set.
+ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, char* buffer)
 {
-    ssize_t moved = 0;
-    while (moved < piece) {
-        const std::size_t want = std::min<std::size_t>(kBufferBytes, std::size_t(piece - moved));
-        const ssize_t got = ::pread(from, buffer, want, in);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (got == 0)
-            break;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer, kBufferBytes, in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got;
         if (!WriteAll(to, buffer, std::size_t(got), out))
             return -1;
         in += got;
-        moved += got;
+        return got;
     }
-    return moved;
 }
 
 }  // namespace
 
-void PieceSize::Took(std::chrono::steady_clock::duration time)
-{
-    if (time < kQuick)
-        bytes_ = std::min(bytes_ * 2, kLargest);
-    else if (time > kSlow)
-        bytes_ = std::max(bytes_ / 2, kSmallest);
-}
-
-CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void()>& betweenPieces)
+CopyResult CopyWhole(int from, int to, std::int64_t at)
 {
     off_t in = 0;
     off_t out = off_t(at);
@@ -106,12 +93,10 @@ CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void
     // Twice the read-ahead, as for any file read from start to end; merely
     // advice, so its refusal changes nothing.
     ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
-    PieceSize piece;
     for (;;) {
-        const auto started = std::chrono::steady_clock::now();
         ssize_t moved = -1;
         if (throughKernel) {
-            moved = KernelPiece(from, in, to, out, piece.Bytes());
+            moved = KernelCopy(from, in, to, out);
             // A 0 on the very first call may be a file whose size the kernel
             // does not know (procfs, sysfs), not an empty one.
             if ((moved < 0 && KernelCannotCopy(errno)) || (moved == 0 && first)) {
@@ -121,16 +106,13 @@ CopyResult CopyWhole(int from, int to, std::int64_t at, const std::function<void
         } else {
             if (!buffer)
                 buffer = std::make_unique<char[]>(kBufferBytes);
-            moved = BufferedPiece(from, in, to, out, piece.Bytes(), buffer.get());
+            moved = BufferedCopy(from, in, to, out, buffer.get());
         }
         first = false;
         if (moved < 0)
             return {std::int64_t(in), errno};
         if (moved == 0)
             return {std::int64_t(in), 0};
-        if (moved == piece.Bytes())
-            piece.Took(std::chrono::steady_clock::now() - started);
-        betweenPieces();
     }
 }
 

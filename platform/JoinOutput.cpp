@@ -106,7 +106,7 @@ JoinOutput::~JoinOutput()
         Abandon();
 }
 
-bool JoinOutput::Replace(const JoinSource& source, const Pieces& betweenPieces)
+bool JoinOutput::Replace(const JoinSource& source)
 {
     if (path_.empty() || stage_ != Stage::Idle)
         return false;
@@ -127,7 +127,7 @@ bool JoinOutput::Replace(const JoinSource& source, const Pieces& betweenPieces)
         Abandon();
         return false;
     }
-    const CopyResult copy = CopyWhole(source.Descriptor(), file_.Get(), 0, betweenPieces);
+    const CopyResult copy = CopyWhole(source.Descriptor(), file_.Get(), 0);
     if (copy.error != 0) {
         Abandon();
         return false;
@@ -151,7 +151,7 @@ bool JoinOutput::Open()
     return true;
 }
 
-bool JoinOutput::Append(const JoinSource& source, const Pieces& betweenPieces)
+bool JoinOutput::Append(const JoinSource& source)
 {
     if (stage_ != Stage::Appending)
         return false;
@@ -160,7 +160,7 @@ bool JoinOutput::Append(const JoinSource& source, const Pieces& betweenPieces)
         Abandon();
         return false;
     }
-    const CopyResult copy = CopyWhole(source.Descriptor(), file_.Get(), length_, betweenPieces);
+    const CopyResult copy = CopyWhole(source.Descriptor(), file_.Get(), length_);
     copied_ = copy.bytes;
     if (copy.error != 0) {
         Abandon();

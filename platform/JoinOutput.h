@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/FileDescriptor.h"
@@ -26,17 +25,15 @@ public:
     JoinOutput& operator=(const JoinOutput&) = delete;
     ~JoinOutput();
 
-    using Pieces = std::function<void()>;
-
     // Copies the source whole into a new file beside the output. Refuses an
     // existing output that is not a regular file. On failure nothing is left
     // behind.
-    bool Replace(const JoinSource& source, const Pieces& betweenPieces);
+    bool Replace(const JoinSource& source);
     // Opens the output again; fails unless it is still the very file this
     // join made, as the join last left it.
     bool Open();
     // Copies the source whole to the end; on failure cuts the output back.
-    bool Append(const JoinSource& source, const Pieces& betweenPieces);
+    bool Append(const JoinSource& source);
     // Makes the source's bytes part of the output and closes it. When
     // durable, they and the output's name are on disk before it returns.
     bool Commit(bool durable);

@@ -19,6 +19,7 @@
 #include "ui/SourceListModel.h"
 #include "ui/TextBytes.h"
 #include "ui/Unit4.h"
+#include "ui/UserInput.h"
 #include "ui_Unit1.h"
 
 namespace rennox::ui {
@@ -49,7 +50,7 @@ std::unique_ptr<Ui::TForm1> MakeForm(QMainWindow& window)
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui_(MakeForm(*this)), dialogs_(*this), sources_(messages_),
-      joinPanel_(*ui_->CheckBox1, *ui_->ProgressBar1), joiner_(sources_, messages_, joinPanel_)
+      joinPanel_(*this, *ui_->CheckBox1, *ui_->ProgressBar1), joiner_(sources_, messages_, joinPanel_)
 {
     const QFont font = FormFont();
     setFont(font);
@@ -61,6 +62,9 @@ TForm1::TForm1(QWidget* parent)
     SetUpAnchors();
     Connect();
     setAcceptDrops(true);
+    // While a join runs the window paints but takes no input of any kind,
+    // its menus and their keys included.
+    qApp->installEventFilter(this);
     resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
 
     core::SortOrder = 1;
@@ -168,7 +172,7 @@ void TForm1::Connect()
 
 void TForm1::Button1Click()
 {
-    joiner_.Button1Click();
+    joiner_.Run();
 }
 
 void TForm1::Button2Click()
@@ -283,6 +287,9 @@ void TForm1::dropEvent(QDropEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (Joining() && IsUserInput(event->type()) && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this)
+        return true;
     if (watched == ui_->ListView1->viewport() && event->type() == QEvent::Resize) {
         FitNameColumn();
         ListView1Resize();

@@ -1,14 +1,28 @@
 #include "ui/WindowJoinPanel.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
+#include <QMetaObject>
 #include <QProgressBar>
+#include <QThread>
 
 namespace rennox::ui {
 
+WindowJoinPanel::WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QProgressBar& progress)
+    : window_(window), progress_(progress), deleteSources_(deleteSources.isChecked())
+{
+    QObject::connect(&deleteSources, &QCheckBox::toggled, &window,
+                     [this](bool checked) { deleteSources_ = checked; });
+}
+
+WindowJoinPanel::~WindowJoinPanel()
+{
+    if (worker_)
+        worker_->wait();
+}
+
 bool WindowJoinPanel::DeleteJoinedSources() const
 {
-    return deleteSources_.isChecked();
+    return deleteSources_;
 }
 
 void WindowJoinPanel::SetProgressMaximum(int maximum)
@@ -21,17 +35,20 @@ void WindowJoinPanel::SetProgressPosition(int position)
     progress_.setValue(position);
 }
 
-void WindowJoinPanel::BetweenPieces()
+void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
 {
-    // Paint and answer the window system (a close request is refused), but
-    // leave clicks and keys queued until the join has ended. A list of many
-    // small files calls this far more often than a screen can show; each
-    // time would lay out the whole list again.
-    constexpr qint64 FrameMilliseconds = 25;
-    if (sinceRepaint_.isValid() && !sinceRepaint_.hasExpired(FrameMilliseconds))
-        return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    sinceRepaint_.start();
+    // The last join has posted its end already; its thread is at most
+    // returning.
+    if (worker_)
+        worker_->wait();
+    worker_.reset(QThread::create(std::move(work)));
+    worker_->start();
+}
+
+void WindowJoinPanel::OnWindowThread(std::function<void()> step)
+{
+    // Queued calls to one object run in the order they were posted.
+    QMetaObject::invokeMethod(&window_, std::move(step), Qt::QueuedConnection);
 }
 
 }  // namespace rennox::ui

@@ -1,34 +1,41 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QtGlobal>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 #include "core/JoinPanel.h"
 
 class QCheckBox;
+class QObject;
 class QProgressBar;
+class QThread;
 
 namespace rennox::ui {
 
 // The main window's side of a join: the check box it asks, the progress bar
-// it moves, and a repaint between the pieces of a copy.
+// it moves, the thread that copies and the window's event queue that takes
+// back what the window must show.
 class WindowJoinPanel final : public core::JoinPanel {
 public:
-    WindowJoinPanel(const QCheckBox& deleteSources, QProgressBar& progress)
-        : deleteSources_(deleteSources), progress_(progress)
-    {
-    }
+    WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QProgressBar& progress);
+    // Waits for the copying: it must not outlive the window it reports to.
+    ~WindowJoinPanel() override;
     Q_DISABLE_COPY_MOVE(WindowJoinPanel)
 
     bool DeleteJoinedSources() const override;
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
-    void BetweenPieces() override;
+    void StartOffWindowThread(std::function<void()> work) override;
+    void OnWindowThread(std::function<void()> step) override;
 
 private:
-    const QCheckBox& deleteSources_;
+    QObject& window_;
     QProgressBar& progress_;
-    QElapsedTimer sinceRepaint_;
+    // The box as the window's thread last saw it; the copying asks it.
+    std::atomic<bool> deleteSources_;
+    std::unique_ptr<QThread> worker_;
 };
 
 }  // namespace rennox::ui

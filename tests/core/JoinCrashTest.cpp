@@ -21,7 +21,7 @@ pid_t StartJoin(JoinFixture& fixture)
 {
     const pid_t child = ::fork();
     if (child == 0) {
-        fixture.joiner.Button1Click();
+        fixture.joiner.Run();
         ::_exit(fixture.sink.messages.empty() ? 0 : 1);
     }
     return child;

@@ -23,8 +23,10 @@ public:
     std::vector<std::string> messages;
 };
 
-// The window's side of a join, recording what the join told it. The hooks
-// let a test act at a given moment, as another program would.
+// The window's side of a join, recording what the join told it. It runs
+// the copying and every step for the window at once, on the test's thread,
+// so a join has ended when Run returns. The hooks let a test act at a given
+// moment, as another program would.
 class RecordingPanel final : public core::JoinPanel {
 public:
     bool DeleteJoinedSources() const override
@@ -40,20 +42,14 @@ public:
         if (onPosition)
             onPosition(position);
     }
-    void BetweenPieces() override
-    {
-        ++pieces;
-        if (onPieces)
-            onPieces();
-    }
+    void StartOffWindowThread(std::function<void()> work) override { work(); }
+    void OnWindowThread(std::function<void()> step) override { step(); }
 
     bool deleteTicked = false;
     std::vector<int> maxima;
     std::vector<int> positions;
-    int pieces = 0;
     std::function<void()> onDeleteAsked;
     std::function<void(int)> onPosition;
-    std::function<void()> onPieces;
 };
 
 inline std::optional<std::string> ReadFile(const std::string& path)

@@ -62,7 +62,7 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
     std::ofstream(out) << "older output";
     NameOutput(out);
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{GetParam().message});
     const int listed = GetParam().firstListed;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +38,7 @@ TEST_P(CompleteJoins, PutEverySourceInOrderAndEmptyTheList)
     std::vector<bool> joiningSeen;
     panel.onPosition = [&](int) { joiningSeen.push_back(joiner.Joining()); };
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(ReadFile(out), Joined(0, GetParam().count));
@@ -86,7 +90,7 @@ TEST_P(FailureTable, KeepsTheFailingSourceAndAllAfterIt)
     for (const std::string& path : paths)
         present.push_back(std::filesystem::exists(path));
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(sink.messages, failure.messages);
     EXPECT_FALSE(joiner.Joining());
@@ -181,7 +185,7 @@ TEST_P(NameCheck, RefusesAnOutputThatIsASource)
     const std::string name = GetParam().make(*this);
     NameOutput(name);
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{kOutputIsSource});
     EXPECT_EQ(RowNames(), paths);
@@ -229,7 +233,7 @@ TEST_F(Join, TrimsTheNameAndWritesToTheTrimmedPath)
     EXPECT_TRUE(joiner.CheckOutputName());
     EXPECT_EQ(list.Output().Text(), out);
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
 }
@@ -237,7 +241,7 @@ TEST_F(Join, TrimsTheNameAndWritesToTheTrimmedPath)
 TEST_F(Join, NothingHappensWithoutRows)
 {
     NameOutput(dir / "out.bin");
-    joiner.Button1Click();
+    joiner.Run();
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_TRUE(panel.positions.empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
@@ -250,7 +254,7 @@ TEST_F(Join, ReplacesAnExistingOutputKeepingItsPermissions)
     ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
     NameOutput(out);
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
     struct stat status {};
@@ -264,7 +268,7 @@ TEST_F(Join, GivesANewOutputTheUsersPermissions)
     const std::string out = dir / "out.bin";
     NameOutput(out);
     const mode_t saved = ::umask(027);
-    joiner.Button1Click();
+    joiner.Run();
     ::umask(saved);
 
     struct stat status {};
@@ -280,7 +284,7 @@ TEST_F(Join, WritesThroughASymlinkedOutput)
     std::filesystem::create_symlink("target.bin", link);
     NameOutput(link);
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFile(target), Joined(0, 2));
@@ -293,7 +297,7 @@ TEST_F(Join, LeavesAnExistingOutputAloneWhenTheFirstCopyFails)
     std::filesystem::remove(paths[0]);
     NameOutput(out);
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{kCreateFailed});
     EXPECT_EQ(ReadFile(out), "keep me");
@@ -312,7 +316,7 @@ TEST_F(Join, CopiesEachSourceAsItIsWhenItsTurnComes)
     NameOutput(out);
     panel.deleteTicked = true;
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
@@ -330,7 +334,7 @@ TEST_F(Join, DeletesEachSourceBeforeTheNextStarts)
             present.back().push_back(std::filesystem::exists(path));
     };
 
-    joiner.Button1Click();
+    joiner.Run();
 
     const std::vector<std::vector<bool>> expected{
         {true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
@@ -343,7 +347,7 @@ TEST_F(Join, ReadsTheCheckBoxAfterEachSource)
     NameOutput(dir / "out.bin");
     panel.onPosition = [&](int step) { panel.deleteTicked = step == 2; };
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_TRUE(std::filesystem::exists(paths[0]));
     EXPECT_FALSE(std::filesystem::exists(paths[1]));
@@ -358,7 +362,7 @@ TEST_F(Join, KeepsTheStartingOutputWhileTheSuggestionFollowsTheRows)
     std::vector<std::string> shown;
     panel.onPosition = [&](int) { shown.push_back(list.Output().Text()); };
 
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_EQ(shown, (std::vector<std::string>{suggested, dir / "s1_CAT.bin", dir / "s2_CAT.bin", ""}));
     EXPECT_EQ(ReadFile(suggested), Joined(0, 3));
@@ -371,30 +375,136 @@ TEST_F(Join, StartsAfreshWhenPressedAgainAfterAFailure)
     NameOutput(out);
     const std::string third = contents[2];
     std::filesystem::remove(paths[2]);
-    joiner.Button1Click();
+    joiner.Run();
     ASSERT_EQ(ReadFile(out), Joined(0, 2));
 
     dir.Write("s2.bin", third);
     sink.messages.clear();
-    joiner.Button1Click();
+    joiner.Run();
 
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(ReadFile(out), third);
     EXPECT_EQ(list.RowCount(), 0u);
 }
 
-TEST_F(Join, RepaintsBetweenPiecesOfABigSourceWhileJoining)
+// ---------------------------------------------------------------------------
+// The copying off the window's thread.
+
+// The window's side with a thread of its own for the copying; the steps for
+// the window wait until the test, as the window's thread, runs them.
+class ThreadedPanel final : public rennox::core::JoinPanel {
+public:
+    ~ThreadedPanel() override
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    bool DeleteJoinedSources() const override { return true; }
+    void SetProgressMaximum(int) override { Seen(); }
+    void SetProgressPosition(int position) override
+    {
+        Seen();
+        positions.push_back(position);
+    }
+    void StartOffWindowThread(std::function<void()> work) override
+    {
+        ++starts;
+        worker_ = std::thread(std::move(work));
+    }
+    void OnWindowThread(std::function<void()> step) override
+    {
+        const std::lock_guard lock(mutex_);
+        steps_.push_back(std::move(step));
+        arrived_.notify_one();
+    }
+
+    // Runs the steps as they arrive, in their order, until `done`.
+    void RunStepsUntil(const std::function<bool()>& done)
+    {
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            arrived_.wait(lock, [this] { return !steps_.empty(); });
+            std::function<void()> step = std::move(steps_.front());
+            steps_.pop_front();
+            lock.unlock();
+            step();
+        }
+    }
+
+    // Notes a call that must come on the window's thread.
+    void Seen() { offThread += std::this_thread::get_id() == windowThread ? 0 : 1; }
+
+    const std::thread::id windowThread = std::this_thread::get_id();
+    int offThread = 0;
+    int starts = 0;
+    std::vector<int> positions;
+
+private:
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::function<void()>> steps_;
+};
+
+class SeenOnThread final : public rennox::core::SourceListObserver, public rennox::core::MessageSink {
+public:
+    explicit SeenOnThread(ThreadedPanel& panel) : panel_(panel) {}
+    void RowsAboutToBeRemoved(std::size_t, std::size_t) override { panel_.Seen(); }
+    void RowsRemoved() override { panel_.Seen(); }
+    void TotalChanged() override { panel_.Seen(); }
+    void ShowMessage(const std::string& text) override
+    {
+        panel_.Seen();
+        messages.push_back(text);
+        if (joiner)
+            joiningDuringMessages.push_back(joiner->Joining());
+    }
+
+    const rennox::core::Joiner* joiner = nullptr;
+    std::vector<std::string> messages;
+    std::vector<bool> joiningDuringMessages;
+
+private:
+    ThreadedPanel& panel_;
+};
+
+TEST(JoinOffTheWindowsThread, TouchesTheListAndTheWindowOnlyOnTheWindowsThread)
 {
-    AddSources(2, std::size_t{40} << 20);
-    NameOutput(dir / "out.bin");
-    bool alwaysJoining = true;
-    panel.onPieces = [&] { alwaysJoining = alwaysJoining && joiner.Joining(); };
+    const TempDir dir;
+    ThreadedPanel panel;
+    SeenOnThread seen(panel);
+    rennox::core::SourceList list(seen);
+    list.SetObserver(&seen);
+    rennox::core::Joiner joiner(list, seen, panel);
+    seen.joiner = &joiner;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(dir.Write("s" + std::to_string(i) + ".bin", SourceBytes(i, 5000)));
+        list.AddFile(paths.back());
+    }
+    const std::string out = dir / "out.bin";
+    list.Output().DialogClosed(out);
+    std::filesystem::remove(paths[2]);
 
-    joiner.Button1Click();
+    joiner.Run();
+    // Returned with the join under way; nothing it reports has reached the
+    // window yet, and a second press starts nothing.
+    EXPECT_TRUE(joiner.Joining());
+    EXPECT_EQ(list.RowCount(), 3u);
+    joiner.Run();
+    EXPECT_EQ(panel.starts, 1);
 
-    EXPECT_GE(panel.pieces, 4);
-    EXPECT_TRUE(alwaysJoining);
-    EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
+    panel.RunStepsUntil([&] { return !joiner.Joining(); });
+
+    EXPECT_EQ(panel.offThread, 0);
+    EXPECT_EQ(panel.positions, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(seen.messages, std::vector<std::string>{kOpenFailed});
+    EXPECT_EQ(seen.joiningDuringMessages, std::vector<bool>{true});
+    ASSERT_EQ(list.RowCount(), 1u);
+    EXPECT_EQ(list.Row(0).FileName, paths[2]);
+    EXPECT_EQ(ReadFile(out), SourceBytes(0, 5000) + SourceBytes(1, 5000));
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
 }
 
 }  // namespace

@@ -34,8 +34,6 @@ std::string Pattern(std::size_t size)
     return bytes;
 }
 
-const auto noPause = [] {};
-
 // ---------------------------------------------------------------------------
 // CopyWhole over every kind of pair of files it meets.
 
@@ -60,18 +58,12 @@ TEST_P(CopyWholeCopies, EveryByteAfterWhatWasThere)
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(from.IsOpen() && to.IsOpen());
-    int pieces = 0;
 
-    const CopyResult result =
-        CopyWhole(from.Get(), to.Get(), std::int64_t(GetParam().before.size()), [&] { ++pieces; });
+    const CopyResult result = CopyWhole(from.Get(), to.Get(), std::int64_t(GetParam().before.size()));
 
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(result.bytes, std::int64_t(expected.size()));
     EXPECT_EQ(ReadAll(destination), GetParam().before + expected);
-    const auto size = std::int64_t(expected.size());
-    const int fewestPieces = size == 0 ? 0 : size <= PieceSize::kFirst ? 1 : 2;
-    EXPECT_GE(pieces, fewestPieces);
-    EXPECT_LE(pieces, (size + PieceSize::kSmallest - 1) / PieceSize::kSmallest);
     EXPECT_EQ(::lseek(from.Get(), 0, SEEK_CUR), 0);
 }
 
@@ -80,10 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CopyCase{"empty file", [](const TempDir& d, const TempDir&) { return d.Write("s", ""); }, ""},
         CopyCase{"same folder", [](const TempDir& d, const TempDir&) { return d.Write("s", Pattern(70001)); }, ""},
-        CopyCase{"several pieces",
-                 [](const TempDir& d, const TempDir&) {
-                     return d.Write("s", Pattern(std::size_t(2 * PieceSize::kFirst + 5)));
-                 },
+        CopyCase{"larger than any buffer",
+                 [](const TempDir& d, const TempDir&) { return d.Write("s", Pattern((std::size_t{32} << 20) + 5)); },
                  ""},
         CopyCase{"after bytes already there",
                  [](const TempDir& d, const TempDir&) { return d.Write("s", Pattern(5000)); }, "head"},
@@ -91,32 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TempDir&, const TempDir& shm) { return shm.Write("s", Pattern(3 << 20)); }, "x"},
         CopyCase{"a file whose size the kernel does not know",
                  [](const TempDir&, const TempDir&) { return std::string("/proc/version"); }, ""}));
-
-// Pieces that took this long, one after the other, and the size they leave.
-struct Timing {
-    std::vector<int> milliseconds;
-    std::int64_t bytes;
-};
-
-class PieceSizing : public ::testing::TestWithParam<Timing> {};
-
-TEST_P(PieceSizing, FollowsTheTimeAPieceTakes)
-{
-    PieceSize piece;
-    for (const int time : GetParam().milliseconds)
-        piece.Took(std::chrono::milliseconds(time));
-    EXPECT_EQ(piece.Bytes(), GetParam().bytes);
-}
-
-constexpr std::int64_t kMiB = std::int64_t{1} << 20;
-
-INSTANTIATE_TEST_SUITE_P(Platform, PieceSizing,
-                         ::testing::Values(Timing{{}, 16 * kMiB}, Timing{{50}, 16 * kMiB},
-                                           Timing{{5}, 32 * kMiB}, Timing{{5, 5, 5}, 128 * kMiB},
-                                           Timing{{5, 5, 5, 5, 5, 5, 5, 5}, 1024 * kMiB},
-                                           Timing{{200}, 8 * kMiB},
-                                           Timing{{200, 200, 200, 200, 200, 200}, 1 * kMiB},
-                                           Timing{{5, 5, 200}, 32 * kMiB}));
 
 TEST(CopyWhole, ReportsTheErrorOfAWriteThatCannotBeDone)
 {
@@ -126,7 +90,7 @@ TEST(CopyWhole, ReportsTheErrorOfAWriteThatCannotBeDone)
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     FileDescriptor to(::open(destination.c_str(), O_RDONLY | O_CLOEXEC));
 
-    const CopyResult result = CopyWhole(from.Get(), to.Get(), 0, noPause);
+    const CopyResult result = CopyWhole(from.Get(), to.Get(), 0);
 
     EXPECT_EQ(result.error, EBADF);
     EXPECT_EQ(ReadAll(destination), "");
@@ -219,7 +183,7 @@ TEST_F(Output, ShowsNothingOfTheFirstSourceUntilCommitted)
 {
     JoinOutput output(out);
     JoinSource source(first);
-    ASSERT_TRUE(output.Replace(source, noPause));
+    ASSERT_TRUE(output.Replace(source));
     EXPECT_FALSE(std::filesystem::exists(out));
     ASSERT_TRUE(output.Commit(true));
     EXPECT_EQ(ReadAll(out), ReadAll(first));
@@ -230,9 +194,9 @@ TEST_F(Output, CutsBackAnAbandonedAppend)
 {
     JoinOutput output(out);
     JoinSource source(first);
-    ASSERT_TRUE(output.Replace(source, noPause) && output.Commit(false));
+    ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     JoinSource next(second);
-    ASSERT_TRUE(output.Open() && output.Append(next, noPause));
+    ASSERT_TRUE(output.Open() && output.Append(next));
     EXPECT_EQ(ReadAll(out), ReadAll(first) + "second source");
 
     output.Abandon();
@@ -244,7 +208,7 @@ TEST_F(Output, RefusesToReopenAnOutputSomebodyElseChanged)
 {
     JoinOutput output(out);
     JoinSource source(first);
-    ASSERT_TRUE(output.Replace(source, noPause) && output.Commit(false));
+    ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     std::ofstream(out, std::ios::app) << "x";
     EXPECT_FALSE(output.Open());
 
@@ -257,10 +221,10 @@ TEST_F(Output, NeverAppendsItselfToItself)
 {
     JoinOutput output(out);
     JoinSource source(first);
-    ASSERT_TRUE(output.Replace(source, noPause) && output.Commit(false));
+    ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     JoinSource itself(out);
     ASSERT_TRUE(output.Open());
-    EXPECT_FALSE(output.Append(itself, noPause));
+    EXPECT_FALSE(output.Append(itself));
     EXPECT_EQ(ReadAll(out), ReadAll(first));
 }
 
@@ -269,7 +233,7 @@ TEST_F(Output, CreatesTheMissingFileADanglingSymlinkNames)
     std::filesystem::create_symlink("target", out);
     JoinOutput output(out);
     JoinSource source(first);
-    ASSERT_TRUE(output.Replace(source, noPause) && output.Commit(false));
+    ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     EXPECT_TRUE(std::filesystem::is_symlink(out));
     EXPECT_EQ(ReadAll(dir / "target"), ReadAll(first));
 }
@@ -279,7 +243,7 @@ TEST_F(Output, LeavesAFifoInThePlaceOfTheOutputAlone)
     ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
     JoinOutput output(out);
     JoinSource source(first);
-    EXPECT_FALSE(output.Replace(source, noPause));
+    EXPECT_FALSE(output.Replace(source));
     EXPECT_TRUE(std::filesystem::is_fifo(out));
     EXPECT_EQ(FilesInFolder(), 3u);
 }

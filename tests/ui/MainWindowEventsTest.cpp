@@ -79,6 +79,7 @@ private slots:
     void joinButtonJoinsAndEmptiesTheList();
     void outputNamingASourceIsRefused();
     void closeIsRefusedDuringAJoin();
+    void noInputReachesTheWindowDuringAJoin();
     void menus();
     void exitClosesTheWindow();
 };
@@ -423,6 +424,7 @@ void MainWindowEventsTest::joinButtonJoinsAndEmptiesTheList()
             [&positions](int value) { positions.append(value); });
     ModalAnswerer answerer;
     QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
 
     QVERIFY(answerer.messages.isEmpty());
     QFile output(files.Path(QStringLiteral("part1_CAT")));
@@ -465,27 +467,69 @@ void MainWindowEventsTest::closeIsRefusedDuringAJoin()
     Program program;
     Drop(program.form, UriList({a, b}));
 
-    // The join repaints between pieces of a copy; a close request that
-    // arrives then finds it running.
-    int refused = 0;
-    QTimer probe;
-    connect(&probe, &QTimer::timeout, this, [&] {
-        if (!program.form.Joining())
-            return;
-        QCloseEvent close;
-        QApplication::sendEvent(&program.form, &close);
-        refused += close.isAccepted() ? 0 : 1;
-        program.Child<QAction>("Exit1").trigger();
-        refused += program.form.isVisible() ? 1 : 0;
-    });
-    probe.start(0);
-    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
-    probe.stop();
+    // The join runs until the window's thread has taken its end, so every
+    // request made before the event loop runs again finds it running.
+    Click(program, "Button1");
+    QVERIFY(program.form.Joining());
+    QCloseEvent close;
+    QApplication::sendEvent(&program.form, &close);
+    QVERIFY(!close.isAccepted());
+    program.Child<QAction>("Exit1").trigger();
+    QVERIFY(program.form.isVisible());
+    // A request that waits in the queue is answered when it is taken, still
+    // during the join, and is not carried out later.
+    QCoreApplication::postEvent(&program.form, new QCloseEvent, Qt::HighEventPriority);
+    QVERIFY(WaitForJoin(program.form));
+    QTest::qWait(50);
 
-    QVERIFY(refused >= 2);
     QVERIFY(program.form.isVisible());
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
     QVERIFY(QFile::exists(files.Path(QStringLiteral("a_CAT.bin"))));
+}
+
+void MainWindowEventsTest::noInputReachesTheWindowDuringAJoin()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    const QString b = files.Make(QStringLiteral("b.bin"), "2");
+    const QString c = files.Make(QStringLiteral("c.bin"), "3");
+    Program program;
+    Drop(program.form, UriList({a, b}));
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    const QString output = edit.text();
+    QCheckBox& box = program.Child<QCheckBox>("CheckBox1");
+
+    Click(program, "Button1");
+    QVERIFY(program.form.Joining());
+    Click(program, "Button7");
+    QTest::mouseClick(&box, Qt::LeftButton);
+    QTest::keyClick(&box, Qt::Key_Space);
+    QTest::keyClicks(&edit, QStringLiteral("x"));
+    QTest::keyClick(&program.form, Qt::Key_F, Qt::AltModifier);
+    QTest::mouseClick(program.form.menuBar(), Qt::LeftButton, {},
+                      program.form.menuBar()->actionGeometry(program.Child<QMenu>("Help1").menuAction()).center());
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), UriList({c}));
+    QDropEvent drop(QPointF(program.form.rect().center()), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&program.form, &drop);
+
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
+    QVERIFY(!box.isChecked());
+    QCOMPARE(edit.text(), output);
+    QVERIFY(!program.form.Sources().Output().Named());
+    QVERIFY(!program.Child<QMenu>("f1").isVisible());
+    QVERIFY(!program.Child<QMenu>("Help1").isVisible());
+    QVERIFY(!drop.isAccepted());
+    QVERIFY(WaitForJoin(program.form));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QVERIFY(QFile::exists(a) && QFile::exists(b));
+
+    // Afterwards the same input acts again.
+    QTest::mouseClick(&box, Qt::LeftButton);
+    QVERIFY(box.isChecked());
+    QTest::keyClick(&program.form, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(program.Child<QMenu>("f1").isVisible());
+    QTest::keyClick(&program.Child<QMenu>("f1"), Qt::Key_Escape);
 }
 
 void MainWindowEventsTest::menus()

@@ -133,4 +133,9 @@ std::string Bytes(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+bool WaitForJoin(const TForm1& form)
+{
+    return QTest::qWaitFor([&form] { return !form.Joining(); }, 60'000);
+}
+
 }  // namespace rennox::ui::test

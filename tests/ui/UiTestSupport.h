@@ -116,4 +116,8 @@ QByteArray UriList(const QStringList& paths);
 
 std::string Bytes(const QString& path);
 
+// Runs the event loop until the window's join has ended, its message
+// included; false when it has not ended within a minute.
+bool WaitForJoin(const TForm1& form);
+
 }  // namespace rennox::ui::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/JoinPanel.h"
+
+namespace rennox::platform {
+class JoinOutput;
+class JoinSource;
+}  // namespace rennox::platform
+
+namespace rennox::core {
+
+// The copying part of a join, run off the window's thread: it works from
+// what the join took from the window when it started and touches files
+// only, never the source list or the window.
+class JoinWorker final {
+public:
+    // The output path and the sources' paths in list order.
+    JoinWorker(std::string output, std::vector<std::string> sources, const JoinPanel& panel);
+    JoinWorker(const JoinWorker&) = delete;
+    JoinWorker& operator=(const JoinWorker&) = delete;
+
+    // Writes the sources one after the other into the output. `starting`
+    // hears the number of each step (from 1) before it begins, `joined`
+    // after each source is in the output (and gone if it was to be
+    // deleted). Null when every source is in; otherwise the message that
+    // ends the join, and the output holds exactly the sources before the
+    // failing one (a failure with the first leaves an older output as it
+    // was).
+    const char* Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
+
+private:
+    const char* JoinSource(std::size_t step, platform::JoinOutput& output);
+    const char* FinishSource(platform::JoinSource& source, platform::JoinOutput& output,
+                             const char* commitFailed);
+
+    std::string output_;
+    std::vector<std::string> sources_;
+    const JoinPanel& panel_;
+};
+
+}  // namespace rennox::core
