@@ -24,9 +24,11 @@ void PrepareApplication(QApplication& app)
 {
     LoadResources();
     app.setApplicationName(QStringLiteral("Rennox"));
+    // Lets Wayland compositors and task bars find the desktop entry and its icon.
+    app.setDesktopFileName(QStringLiteral("org.example.Rennox"));
     QIcon icon;
-    icon.addFile(QStringLiteral(":/rennox/rennox-16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/rennox/rennox-32.png"), QSize(32, 32));
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/rennox/rennox-%1.png").arg(size), QSize(size, size));
     app.setWindowIcon(icon);
     // The face the forms name is a Windows font; IPA P Gothic has its metrics.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
