@@ -1,10 +1,13 @@
 // Installs the program into a scratch prefix, starts the installed binary on
 // a virtual X display, waits for its window, takes a picture, closes the
-// window like a window manager would and checks the exit code.
+// window like a window manager would and checks the exit code. The desktop
+// entry's StartupWMClass has to match the real window, or docks show the
+// running program apart from its launcher.
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,15 +16,16 @@ class InstalledProgramTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void installsBinaryDesktopEntryAndIcon();
+    void installsBinaryDesktopEntryAppStreamDataAndIcons();
     void startsShowsItsWindowAndExitsWithZero();
 
 private:
     QTemporaryDir prefix_;
     bool installed_ = false;
+    QByteArray startupWmClass_;
 };
 
-void InstalledProgramTest::installsBinaryDesktopEntryAndIcon()
+void InstalledProgramTest::installsBinaryDesktopEntryAppStreamDataAndIcons()
 {
     QVERIFY(prefix_.isValid());
     QProcess install;
@@ -34,16 +38,23 @@ void InstalledProgramTest::installsBinaryDesktopEntryAndIcon()
 
     const QDir root(prefix_.path());
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("bin/rennox"))).isExecutable());
-    QFile desktop(root.filePath(QStringLiteral("share/applications/rennox.desktop")));
+    QFile desktop(root.filePath(QStringLiteral("share/applications/org.example.Rennox.desktop")));
     QVERIFY(desktop.open(QIODevice::ReadOnly));
     const QByteArray entry = desktop.readAll();
     QVERIFY(entry.contains("\nName=Rennox\n"));
     QVERIFY(entry.contains("\nExec=rennox\n"));
-    QVERIFY(entry.contains("\nIcon=rennox\n"));
-    for (const char* size : {"16x16", "32x32"}) {
-        const QImage icon(root.filePath(QStringLiteral("share/icons/hicolor/%1/apps/rennox.png")
-                                            .arg(QLatin1String(size))));
-        QCOMPARE(QStringLiteral("%1x%2").arg(icon.width()).arg(icon.height()), QLatin1String(size));
+    QVERIFY(entry.contains("\nIcon=org.example.Rennox\n"));
+    const QRegularExpressionMatch wmClass =
+        QRegularExpression(QStringLiteral("\nStartupWMClass=([^\n]+)\n")).match(QString::fromUtf8(entry));
+    QVERIFY(wmClass.hasMatch());
+    startupWmClass_ = wmClass.captured(1).toUtf8();
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("share/metainfo/org.example.Rennox.metainfo.xml"))).isFile());
+    QVERIFY(QFileInfo(root.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/org.example.Rennox.svg")))
+                .isFile());
+    for (const int size : {16, 32, 48, 64, 128, 256}) {
+        const QImage icon(root.filePath(
+            QStringLiteral("share/icons/hicolor/%1x%1/apps/org.example.Rennox.png").arg(size)));
+        QCOMPARE(icon.size(), QSize(size, size));
     }
     installed_ = true;
 }
@@ -70,7 +81,7 @@ void InstalledProgramTest::startsShowsItsWindowAndExitsWithZero()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
                         QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                         prefix_.filePath(QStringLiteral("bin/rennox")), QStringLiteral(RENNOX_WINDOW_TOOL),
@@ -78,6 +89,11 @@ void InstalledProgramTest::startsShowsItsWindowAndExitsWithZero()
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
+
+    const QByteArray said = run.readAllStandardOutput();
+    const QList<QByteArray> wmClass = said.mid(said.indexOf("WM_CLASS: ")).split('\n').value(0).split(' ');
+    QVERIFY2(wmClass.size() == 3, said.constData());
+    QCOMPARE(wmClass[2], startupWmClass_);
 
     const QImage shot(picture);
     QVERIFY2(!shot.isNull(), qPrintable(picture));

@@ -1,6 +1,7 @@
 // Waits for a top-level window with the given title on the X display,
-// saves a picture of it as PNG, then asks it to close the way a window
-// manager's close box does (WM_DELETE_WINDOW).
+// prints its WM_CLASS ("WM_CLASS: <instance> <class>"), saves a picture of it
+// as PNG, then asks it to close the way a window manager's close box does
+// (WM_DELETE_WINDOW).
 //
 //   x11_window_tool <title> <picture.png> [seconds]
 #include <QImage>
@@ -71,6 +72,17 @@ bool SavePicture(Display* display, Window window, const char* path)
     return picture.save(QString::fromLocal8Bit(path), "PNG");
 }
 
+void PrintClass(Display* display, Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return;
+    std::printf("WM_CLASS: %s %s\n", hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+    std::fflush(stdout);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+}
+
 void AskToClose(Display* display, Window window)
 {
     XEvent event{};
@@ -110,6 +122,7 @@ int main(int argc, char* argv[])
     }
     // Give the program a moment to paint what it just mapped.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PrintClass(display, window);
     const bool saved = SavePicture(display, window, argv[2]);
     AskToClose(display, window);
     XCloseDisplay(display);
