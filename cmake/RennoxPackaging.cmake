@@ -1,0 +1,39 @@
+# The Debian package, made from the install rules by CPack:
+#   cmake --build build --target package     ->  build/rennox_<version>_<arch>.deb
+
+# Debian wants the licence and a changelog, compressed without a time stamp,
+# under /usr/share/doc/<package>.
+set(RENNOX_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${RENNOX_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(rennox_changelog ALL DEPENDS ${RENNOX_CHANGELOG})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${RENNOX_CHANGELOG} DESTINATION share/doc/rennox)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rennox)
+set(CPACK_PACKAGE_VENDOR "The Rennox developers")
+set(CPACK_PACKAGE_CONTACT "The Rennox developers <maintainers@rennox.example.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Found at run time, not linked: the face the forms are drawn with and the
+# Japanese texts of Qt's own dialogs.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "join files one after the other into one file")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Rennox builds an ordered list of files, added from a dialog or dropped from
+the file manager, lets the user move rows or sort them by name, size or time,
+and writes every file's bytes in list order into one output file, with
+nothing added. Each source can be deleted as soon as it is in the output.
+The interface is in Japanese.
+
+Rennox はファイルを一覧の順につないで一つのファイルにするデスクトップ
+ツールです。ファイルの追加、並べ替え、出力ファイル名の提案、結合元
+ファイルの順次削除ができます。]=])
+
+include(CPack)
