@@ -13,6 +13,7 @@ packages=(
   locales tzdata
   btrfs-progs
   libfuse3-dev fuse3
+  dpkg-dev appstream desktop-file-utils
 )
 
 missing=()
@@ -20,8 +21,26 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+locale_missing=false
+locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$' || locale_missing=true
+
 sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+if [ "$(id -u)" -ne 0 ] && { [ ${#missing[@]} -gt 0 ] || $locale_missing; }; then
+  if ! command -v sudo >/dev/null; then
+    needs="Debian packages: ${missing[*]:-none}"
+    $locale_missing && needs+="; the ja_JP.UTF-8 locale"
+    cat >&2 <<ADVICE
+Rennox's set-up has to install, as root, ${needs}.
+sudo is not installed here, so this script cannot do it for you. Either run it
+once as root and then the command you ran again as yourself:
+    su -c '$(realpath "$0")'
+or install sudo, allow yourself to use it, log out and in again, and retry:
+    su -c 'apt-get install sudo && adduser $(id -un) sudo'
+ADVICE
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
@@ -30,7 +49,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The interface is Japanese; the C library should know the locale too.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+if $locale_missing; then
   "${sudo[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen >/dev/null
