@@ -1,16 +1,23 @@
 # The Debian package, made from the install rules by CPack:
 #   cmake --build build --target package     ->  build/rennox_<version>_<arch>.deb
 
-# Debian wants the licence and a changelog, compressed without a time stamp,
-# under /usr/share/doc/<package>.
-set(RENNOX_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${RENNOX_CHANGELOG}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packaging/changelog
-  COMMAND gzip -9 -n -f ${CMAKE_BINARY_DIR}/packaging/changelog
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-  VERBATIM)
-add_custom_target(rennox_changelog ALL DEPENDS ${RENNOX_CHANGELOG})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${RENNOX_CHANGELOG} DESTINATION share/doc/rennox)
+# Debian wants the manual page and the changelog compressed, without a time
+# stamp, and the licence beside the changelog under /usr/share/doc/<package>.
+set(RENNOX_COMPRESSED)
+foreach(source app/rennox.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  set(copy ${CMAKE_BINARY_DIR}/packaging/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${copy}
+    COMMAND gzip -9 -n -f ${copy}
+    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    VERBATIM)
+  list(APPEND RENNOX_COMPRESSED ${copy}.gz)
+endforeach()
+add_custom_target(rennox_compressed_documents ALL DEPENDS ${RENNOX_COMPRESSED})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/rennox.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION share/doc/rennox)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rennox)

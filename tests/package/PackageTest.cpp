@@ -40,7 +40,7 @@ private slots:
     void controlFields();
     void dependsOnLinkedLibrariesFontAndTranslations();
     void describesItselfInEnglishAndJapanese();
-    void holdsProgramDesktopFilesIconsAndDocuments();
+    void holdsProgramManualDesktopFilesIconsAndDocuments();
     void desktopEntryAndAppStreamDataAreValidAndAgree();
     void iconsHaveTheirSizes();
     void lintianFindsNoErrors();
@@ -132,7 +132,7 @@ void PackageTest::describesItselfInEnglishAndJapanese()
         QVERIFY2(line.startsWith(QLatin1Char(' ')) || line.isEmpty(), qPrintable(line));
 }
 
-void PackageTest::holdsProgramDesktopFilesIconsAndDocuments()
+void PackageTest::holdsProgramManualDesktopFilesIconsAndDocuments()
 {
     const Result listing = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb_});
     QCOMPARE(listing.exitCode, 0);
@@ -149,6 +149,7 @@ void PackageTest::holdsProgramDesktopFilesIconsAndDocuments()
                             QStringLiteral("./usr/share/applications/%1.desktop").arg(AppId),
                             QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(AppId),
                             QStringLiteral("./usr/share/icons/hicolor/scalable/apps/%1.svg").arg(AppId),
+                            QStringLiteral("./usr/share/man/man1/rennox.1.gz"),
                             QStringLiteral("./usr/share/doc/rennox/copyright"),
                             QStringLiteral("./usr/share/doc/rennox/changelog.gz")};
     for (const int size : {16, 32, 48, 64, 128, 256})
