@@ -7,14 +7,19 @@
 namespace rennox::platform {
 
 // What tells one state of one file from any other: the file itself (device
-// and inode) and its contents as far as the kernel vouches (size and
-// modification time to the nanosecond).
+// and inode) and its contents as far as the kernel vouches (size, and the
+// modification and change times to the nanosecond). The change time counts
+// because no program can set it: a writer that puts the modification time
+// back still moves it. Within one tick of a coarse clock neither moves, which
+// is why a join does not rely on this alone.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     bool SameFileAs(const FileIdentity& other) const
     {
