@@ -15,25 +15,41 @@ JoinSource::JoinSource(std::string path) : path_(std::move(path))
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
+    // The watch starts before the file is looked at: whatever is written
+    // after the look, it sees.
+    auto watch = std::make_unique<WriteWatch>(file.Get());
     const auto identity = IdentityOf(file.Get());
     if (!identity)
         return;
     opened_ = *identity;
     file_ = std::move(file);
+    watch_ = std::move(watch);
 }
 
-bool JoinSource::Unchanged(std::int64_t copied) const
+bool JoinSource::SameAsOpened(std::int64_t copied) const
 {
     const auto now = IdentityOf(file_.Get());
     const auto named = IdentityOf(path_);
     return now && named && *now == opened_ && *named == opened_ && opened_.size == copied;
 }
 
+bool JoinSource::Unchanged(std::int64_t copied)
+{
+    return watch_ && watch_->Quiet() && SameAsOpened(copied);
+}
+
 JoinSource::Removal JoinSource::RemoveIfUnchanged(std::int64_t copied)
 {
-    if (!Unchanged(copied))
-        return Removal::Changed;
-    return ::unlink(path_.c_str()) == 0 ? Removal::Removed : Removal::Failed;
+    if (!watch_ || watch_->Blind())
+        return Removal::Failed;
+    Removal removal = Removal::Changed;
+    watch_->ActWhileQuiet([&] {
+        if (!SameAsOpened(copied))
+            return false;
+        removal = ::unlink(path_.c_str()) == 0 ? Removal::Removed : Removal::Failed;
+        return removal == Removal::Removed;
+    });
+    return removal;
 }
 
 }  // namespace rennox::platform

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
+#include "platform/WriteWatch.h"
 
 namespace rennox::platform {
 
-// One source file, open for reading while its turn in a join lasts.
+// One source file, open for reading while its turn in a join lasts, and
+// watched from its opening on for writes by anybody else.
 class JoinSource final {
 public:
     // Opens a regular file (symlinks followed); anything else stays closed.
@@ -20,20 +23,31 @@ public:
     int Descriptor() const { return file_.Get(); }
     // The file as it was when it was opened.
     const FileIdentity& Opened() const { return opened_; }
+    // The bytes a join takes: those the file held when it was opened. What
+    // is appended later is not part of the join, so a file that grows
+    // faster than it is copied cannot hold a join up for ever.
+    std::int64_t Length() const { return opened_.size; }
 
-    // True while the path still names the file that was opened, neither
-    // written to since nor of another size than the `copied` bytes: then the
+    // True while nobody can have written the file since it was opened, the
+    // path still names it and the `copied` bytes are all it held: then the
     // output holds all the file holds.
-    bool Unchanged(std::int64_t copied) const;
+    bool Unchanged(std::int64_t copied);
 
+    // Changed: kept, since it is not Unchanged (or was open for writing
+    // elsewhere from the start). Failed: the unlink failed, or nothing could
+    // watch the file.
     enum class Removal { Removed, Changed, Failed };
-    // Unlinks the path, but only while it is Unchanged.
+    // Unlinks the path, but only while it is Unchanged; no writer gets in
+    // between the check and the unlink.
     Removal RemoveIfUnchanged(std::int64_t copied);
 
 private:
+    bool SameAsOpened(std::int64_t copied) const;
+
     std::string path_;
     FileDescriptor file_;
     FileIdentity opened_;
+    std::unique_ptr<WriteWatch> watch_;
 };
 
 }  // namespace rennox::platform

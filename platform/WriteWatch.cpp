@@ -1,0 +1,128 @@
+#include "platform/WriteWatch.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace rennox::platform {
+namespace {
+
+// The descriptor whose lease stays until its watch lets go, whatever the
+// kernel asks: a writer that comes between the last check and the act must
+// wait for the act.
+std::atomic<int> heldFd{-1};
+
+// The kernel wants a lease back. Giving it back at once lets the writer go
+// on instead of waiting for lease-break-time (45 s by default); the watch
+// sees the lease gone either way. Only async-signal-safe calls here.
+void GiveLeaseBack(int, siginfo_t* info, void*)
+{
+    const int saved = errno;
+    if (info->si_fd != heldFd.load())
+        ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+    errno = saved;
+}
+
+bool LeaseBreaksHandled()
+{
+    static const bool handled = [] {
+        struct sigaction action {};
+        action.sa_sigaction = GiveLeaseBack;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGURG, &action, nullptr) == 0;
+    }();
+    return handled;
+}
+
+constexpr std::uint32_t kWrites = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+
+}  // namespace
+
+WriteWatch::WriteWatch(int fd) : fd_(fd)
+{
+    // Unless told otherwise the kernel announces a break with SIGIO, which
+    // would end the program; SIGURG is free and carries the descriptor.
+    if (LeaseBreaksHandled() && ::fcntl(fd_, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
+            mode_ = Mode::Leased;
+            return;
+        }
+        // A read lease is refused with EAGAIN exactly while the file is
+        // open for writing somewhere.
+        if (errno == EAGAIN) {
+            mode_ = Mode::OpenForWriting;
+            return;
+        }
+    }
+    if (WatchWithInotify())
+        mode_ = Mode::Watched;
+}
+
+WriteWatch::~WriteWatch()
+{
+    End();
+}
+
+bool WriteWatch::WatchWithInotify()
+{
+    FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    // Through the descriptor, so that the watch is on the very file read,
+    // whatever its name names by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (!inotify.IsOpen() || ::inotify_add_watch(inotify.Get(), self.c_str(), kWrites) < 0)
+        return false;
+    inotify_ = std::move(inotify);
+    return true;
+}
+
+bool WriteWatch::Quiet()
+{
+    switch (mode_) {
+    case Mode::Leased:
+        // A pending break already reads as F_UNLCK.
+        return ::fcntl(fd_, F_GETLEASE) == F_RDLCK;
+    case Mode::Watched:
+        for (;;) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t got = ::read(inotify_.Get(), events, sizeof events);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno == EAGAIN)
+                return !written_;
+            // Any event, an overflow of the queue or an error reading it.
+            written_ = true;
+            if (got <= 0)
+                return false;
+        }
+    case Mode::OpenForWriting:
+    case Mode::Blind:
+        break;
+    }
+    return false;
+}
+
+bool WriteWatch::ActWhileQuiet(const std::function<bool()>& act)
+{
+    if (mode_ == Mode::Leased)
+        heldFd.store(fd_);
+    const bool done = Quiet() && act();
+    End();
+    return done;
+}
+
+void WriteWatch::End()
+{
+    if (mode_ == Mode::Leased) {
+        heldFd.store(-1);
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+    inotify_.Close();
+    mode_ = Mode::Blind;
+}
+
+}  // namespace rennox::platform

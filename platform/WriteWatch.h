@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/FileDescriptor.h"
+
+namespace rennox::platform {
+
+// Tells whether another program may have written a file since the watch
+// began. Wherever it can, it holds a read lease on the descriptor: the
+// kernel breaks it on any open for writing and any truncation, and a writer
+// never waits for us longer than the signal takes to arrive. Where no lease
+// can be had (another user's file, NFS, FUSE) inotify watches the file
+// instead, which sees the writes made on this machine.
+class WriteWatch final {
+public:
+    // Watches the file open at `fd`, which must stay open while the watch
+    // lasts.
+    explicit WriteWatch(int fd);
+    ~WriteWatch();
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+    // Another program had the file open for writing when the watch began:
+    // it can write at any moment, unseen.
+    bool OpenForWritingElsewhere() const { return mode_ == Mode::OpenForWriting; }
+    // Neither a lease nor inotify could be had: the watch can vouch for
+    // nothing.
+    bool Blind() const { return mode_ == Mode::Blind; }
+
+    // True while nobody can have written the file since the watch began.
+    bool Quiet();
+
+    // Runs `act` only while the file is Quiet, letting no writer in between
+    // the check and the act; the watch ends with it. False when the file was
+    // not Quiet or `act` failed.
+    bool ActWhileQuiet(const std::function<bool()>& act);
+
+private:
+    enum class Mode { Leased, Watched, OpenForWriting, Blind };
+
+    bool WatchWithInotify();
+    void End();
+
+    int fd_;
+    Mode mode_ = Mode::Blind;
+    FileDescriptor inotify_;
+    bool written_ = false;
+};
+
+}  // namespace rennox::platform
