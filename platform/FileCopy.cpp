@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -35,10 +36,11 @@ bool KernelCannotCopy(int error)
 
 // One call into the kernel: the count moved (0 at the end), or -1 with
 // errno set.
-ssize_t KernelCopy(int from, off_t& in, int to, off_t& out)
+ssize_t KernelCopy(int from, off_t& in, int to, off_t& out, std::int64_t most)
 {
     for (;;) {
-        const ssize_t moved = ::copy_file_range(from, &in, to, &out, kLargestCall, 0);
+        const ssize_t moved =
+            ::copy_file_range(from, &in, to, &out, std::size_t(std::min<std::int64_t>(most, kLargestCall)), 0);
         if (moved >= 0 || errno != EINTR)
             return moved;
     }
@@ -66,10 +68,10 @@ bool WriteAll(int to, const char* data, std::size_t size, off_t& out)
 
 // One buffer's worth through memory: the count moved (0 at the end), or -1
 // with errno set.
-ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, char* buffer)
+ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, std::int64_t most, char* buffer)
 {
     for (;;) {
-        const ssize_t got = ::pread(from, buffer, kBufferBytes, in);
+        const ssize_t got = ::pread(from, buffer, std::size_t(std::min<std::int64_t>(most, kBufferBytes)), in);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -83,7 +85,7 @@ ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, char* buffer)
 
 }  // namespace
 
-CopyResult CopyWhole(int from, int to, std::int64_t at)
+CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length)
 {
     off_t in = 0;
     off_t out = off_t(at);
@@ -94,9 +96,12 @@ CopyResult CopyWhole(int from, int to, std::int64_t at)
     // advice, so its refusal changes nothing.
     ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
+        const std::int64_t most = length - std::int64_t(in);
+        if (most <= 0)
+            return {std::int64_t(in), 0};
         ssize_t moved = -1;
         if (throughKernel) {
-            moved = KernelCopy(from, in, to, out);
+            moved = KernelCopy(from, in, to, out, most);
             // A 0 on the very first call may be a file whose size the kernel
             // does not know (procfs, sysfs), not an empty one.
             if ((moved < 0 && KernelCannotCopy(errno)) || (moved == 0 && first)) {
@@ -106,7 +111,7 @@ CopyResult CopyWhole(int from, int to, std::int64_t at)
         } else {
             if (!buffer)
                 buffer = std::make_unique<char[]>(kBufferBytes);
-            moved = BufferedCopy(from, in, to, out, buffer.get());
+            moved = BufferedCopy(from, in, to, out, most, buffer.get());
         }
         first = false;
         if (moved < 0)

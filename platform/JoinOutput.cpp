@@ -14,42 +14,50 @@
 namespace rennox::platform {
 namespace {
 
-// Everything up to and including the last "/", or "" for a bare name.
-std::string FolderPart(const std::string& path)
+// Splits a path into its folder ("." for a bare name) and its last
+// component ("" when it ends in "/").
+std::pair<std::string, std::string> Split(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (slash == std::string::npos)
+        return {".", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// The path with the symlinks of its last component followed, as far as they
-// lead (a dangling link gives the missing file it names).
-std::string FollowLinks(std::string path)
+// Follows the symlinks that `name` in `folder` is, as far as they lead (a
+// dangling link gives the missing file it names), each step relative to the
+// folder the link is in.
+bool FollowLinks(FileDescriptor& folder, std::string& name)
 {
     for (int hop = 0; hop < 40; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
         std::string link(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-        if (length < 0 || std::size_t(length) >= link.size())
-            return path;
+        const ssize_t length = ::readlinkat(folder.Get(), name.c_str(), link.data(), link.size());
+        if (length < 0)
+            return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there
+        if (std::size_t(length) >= link.size())
+            return false;
         link.resize(std::size_t(length));
-        path = link.front() == '/' ? link : FolderPart(path) + link;
+        auto [where, last] = Split(link);
+        FileDescriptor next(::openat(folder.Get(), where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!next.IsOpen())
+            return false;
+        folder = std::move(next);
+        name = std::move(last);
     }
-    return path;  // a loop: opening it will fail with ELOOP
+    return true;  // a loop: looking it up fails with ELOOP
 }
 
-// Tries names beside the output until `make` takes one; `make` fails with
+// Tries short names in the folder until `make` takes one; `make` fails with
 // EEXIST for a name in use.
 template <typename Make>
-bool TakeUniqueName(const std::string& folder, std::string& name, Make make)
+bool TakeUniqueName(std::string& name, Make make)
 {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char tag[17];
         std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-        name = folder + ".rennox-" + tag + ".tmp";
+        name = std::string(".rennox-") + tag + ".tmp";
         if (make(name))
             return true;
         if (errno != EEXIST)
@@ -63,31 +71,40 @@ bool TakeUniqueName(const std::string& folder, std::string& name, Make make)
 // the umask, the folder's default ACL). Where the filesystem allows it, the
 // file has no name until it is committed, so that a crash during a long copy
 // leaves nothing behind; `name` then stays empty.
-FileDescriptor CreateNewFile(const std::string& folder, std::string& name)
+FileDescriptor CreateNewFile(int folder, std::string& name)
 {
     name.clear();
     constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     // Naming it later goes through /proc.
     if (::access("/proc/self/fd", X_OK) == 0) {
-        FileDescriptor anonymous(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | kFlags, 0666));
+        FileDescriptor anonymous(::openat(folder, ".", O_TMPFILE | kFlags, 0666));
         if (anonymous.IsOpen())
             return anonymous;
     }
     FileDescriptor named;
-    TakeUniqueName(folder, name, [&](const std::string& candidate) {
-        named = FileDescriptor(::open(candidate.c_str(), O_CREAT | O_EXCL | kFlags, 0666));
+    TakeUniqueName(name, [&](const std::string& candidate) {
+        named = FileDescriptor(::openat(folder, candidate.c_str(), O_CREAT | O_EXCL | kFlags, 0666));
         return named.IsOpen();
     });
     return named;
 }
 
-// Gives a file made without a name one beside the output.
-bool NameNewFile(int fd, const std::string& folder, std::string& name)
+// Gives a file made without a name one in the folder.
+bool NameNewFile(int fd, int folder, std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return TakeUniqueName(folder, name, [&](const std::string& candidate) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return TakeUniqueName(name, [&](const std::string& candidate) {
+        return ::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
+}
+
+// close() is where NFS and its like report a write-back that failed. The
+// output stays open for the next source, so a duplicate is closed instead,
+// which reports the same.
+bool WrittenBack(int fd)
+{
+    const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return duplicate >= 0 && ::close(duplicate) == 0;
 }
 
 bool MayBeSameFile(const JoinSource& source, int fd)
@@ -106,17 +123,37 @@ JoinOutput::~JoinOutput()
         Abandon();
 }
 
+bool JoinOutput::OpenFolder()
+{
+    if (path_.empty())
+        return false;
+    auto [where, name] = Split(path_);
+    folder_ = FileDescriptor(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    name_ = std::move(name);
+    return folder_.IsOpen() && FollowLinks(folder_, name_) && !name_.empty();
+}
+
+bool JoinOutput::StillNamed() const
+{
+    struct stat named {};
+    return ::fstatat(folder_.Get(), name_.c_str(), &named, 0) == 0 && std::uint64_t(named.st_dev) == written_.device
+           && std::uint64_t(named.st_ino) == written_.inode;
+}
+
 bool JoinOutput::Replace(const JoinSource& source)
 {
-    if (path_.empty() || stage_ != Stage::Idle)
+    if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder())
         return false;
-    target_ = FollowLinks(path_);
     struct stat existing {};
-    const bool exists = ::stat(target_.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &existing, 0) == 0;
     if ((!exists && errno != ENOENT) || (exists && !S_ISREG(existing.st_mode)))
         return false;
+    // Renaming over a file needs only the folder's permission; a file the
+    // user may not write stays as it is, as its owner meant.
+    if (exists && ::faccessat(folder_.Get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
 
-    file_ = CreateNewFile(FolderPart(target_), temporary_);
+    file_ = CreateNewFile(folder_.Get(), temporary_);
     if (!file_.IsOpen())
         return false;
     stage_ = Stage::Replacing;
@@ -127,7 +164,7 @@ bool JoinOutput::Replace(const JoinSource& source)
         Abandon();
         return false;
     }
-    const CopyResult copy = CopyWhole(source.Descriptor(), file_.Get(), 0);
+    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length());
     if (copy.error != 0) {
         Abandon();
         return false;
@@ -139,13 +176,11 @@ bool JoinOutput::Replace(const JoinSource& source)
 
 bool JoinOutput::Open()
 {
-    if (stage_ != Stage::Idle || target_.empty())
+    if (stage_ != Stage::Idle || !file_.IsOpen())
         return false;
-    FileDescriptor file(::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    const auto now = file.IsOpen() ? IdentityOf(file.Get()) : std::nullopt;
-    if (!now || *now != written_)
+    const auto now = IdentityOf(file_.Get());
+    if (!now || *now != written_ || !StillNamed())
         return false;
-    file_ = std::move(file);
     stage_ = Stage::Appending;
     copied_ = 0;
     return true;
@@ -160,7 +195,7 @@ bool JoinOutput::Append(const JoinSource& source)
         Abandon();
         return false;
     }
-    const CopyResult copy = CopyWhole(source.Descriptor(), file_.Get(), length_);
+    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), length_, source.Length());
     copied_ = copy.bytes;
     if (copy.error != 0) {
         Abandon();
@@ -185,14 +220,18 @@ bool JoinOutput::Commit(bool durable)
 bool JoinOutput::CommitReplacement(bool durable)
 {
     // Only rename replaces an older output in one step, and it needs a name.
-    const auto made = IdentityOf(file_.Get());
-    if (!made || (durable && ::fsync(file_.Get()) != 0)
-        || (temporary_.empty() && !NameNewFile(file_.Get(), FolderPart(target_), temporary_))
-        || !file_.Close() || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get())
+        || (temporary_.empty() && !NameNewFile(file_.Get(), folder_.Get(), temporary_))
+        || ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
         Abandon();
         return false;
     }
+    temporary_.clear();
     stage_ = Stage::Idle;
+    // Taken after the rename, which moves the change time.
+    const auto made = IdentityOf(file_.Get());
+    if (!made)
+        return false;
     written_ = *made;
     length_ = copied_;
     return !durable || SyncFolder();
@@ -200,8 +239,15 @@ bool JoinOutput::CommitReplacement(bool durable)
 
 bool JoinOutput::CommitAppend(bool durable)
 {
+    // Appended to a file that lost its name, the source would be in no
+    // file the user can find.
+    if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !WrittenBack(file_.Get())
+        || !StillNamed()) {
+        Abandon();
+        return false;
+    }
     const auto grown = IdentityOf(file_.Get());
-    if (!grown || (durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !file_.Close()) {
+    if (!grown) {
         Abandon();
         return false;
     }
@@ -215,9 +261,7 @@ bool JoinOutput::SyncFolder()
 {
     if (nameOnDisk_)
         return true;
-    const std::string folder = FolderPart(target_);
-    FileDescriptor directory(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor directory(::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Filesystems that cannot sync a folder say EINVAL; their names are as
     // safe as they will ever be.
     nameOnDisk_ = directory.IsOpen() && (::fsync(directory.Get()) == 0 || errno == EINVAL);
@@ -230,12 +274,11 @@ bool JoinOutput::Abandon()
     switch (stage_) {
     case Stage::Replacing:
         file_.Close();
-        restored = temporary_.empty() || ::unlink(temporary_.c_str()) == 0;
+        restored = temporary_.empty() || ::unlinkat(folder_.Get(), temporary_.c_str(), 0) == 0;
+        temporary_.clear();
         break;
     case Stage::Appending:
-        restored = file_.IsOpen() ? ::ftruncate(file_.Get(), length_) == 0
-                                  : ::truncate(target_.c_str(), length_) == 0;
-        file_.Close();
+        restored = ::ftruncate(file_.Get(), length_) == 0;
         break;
     case Stage::Idle:
         break;

@@ -16,6 +16,11 @@ class JoinSource;
 // committed nothing of it shows at the output's name (first source) or it
 // can be cut off again (later sources), so a failure leaves the output as
 // the sources before it made it.
+//
+// The output's folder is opened once and every step works inside it, and
+// the output itself stays open from its making to the end of the join: a
+// folder renamed meanwhile takes the output along, and no path longer than
+// the one the user gave is ever made up.
 class JoinOutput final {
 public:
     // The path as the user named it; where it is a symlink, the file it
@@ -25,17 +30,19 @@ public:
     JoinOutput& operator=(const JoinOutput&) = delete;
     ~JoinOutput();
 
-    // Copies the source whole into a new file beside the output. Refuses an
-    // existing output that is not a regular file. On failure nothing is left
-    // behind.
+    // Copies the source (the bytes it had when opened) into a new file
+    // beside the output. Refuses an existing output that is not a regular
+    // file or that the user may not write, leaving it as it is. On failure
+    // nothing is left behind.
     bool Replace(const JoinSource& source);
-    // Opens the output again; fails unless it is still the very file this
-    // join made, as the join last left it.
+    // Makes ready for the next source; fails unless the output's name still
+    // names the very file this join made, as the join last left it.
     bool Open();
-    // Copies the source whole to the end; on failure cuts the output back.
+    // Copies the source (the bytes it had when opened) to the end; on
+    // failure cuts the output back.
     bool Append(const JoinSource& source);
-    // Makes the source's bytes part of the output and closes it. When
-    // durable, they and the output's name are on disk before it returns.
+    // Makes the source's bytes part of the output. When durable, they and
+    // the output's name are on disk before it returns.
     bool Commit(bool durable);
     // Drops the bytes of the source under way: the new file goes, or the
     // output is cut back to the length before it. False when that failed
@@ -46,6 +53,8 @@ public:
     std::int64_t LastCopied() const { return copied_; }
 
 private:
+    bool OpenFolder();
+    bool StillNamed() const;
     bool CommitReplacement(bool durable);
     bool CommitAppend(bool durable);
     bool SyncFolder();
@@ -53,9 +62,10 @@ private:
     enum class Stage { Idle, Replacing, Appending };
 
     std::string path_;
-    std::string target_;      // path_ with symlinks followed
-    std::string temporary_;   // the new file's name until it is renamed, if it has one yet
-    FileDescriptor file_;
+    FileDescriptor folder_;   // where the output is, symlinks followed
+    std::string name_;        // the output's name in folder_
+    std::string temporary_;   // the new file's name in folder_ until it is renamed, if it has one yet
+    FileDescriptor file_;     // the output, from its making to the end of the join
     Stage stage_ = Stage::Idle;
     FileIdentity written_;    // the output as this join last left it
     std::int64_t length_ = 0; // its length with every committed source

@@ -35,7 +35,7 @@ std::string Pattern(std::size_t size)
 }
 
 // ---------------------------------------------------------------------------
-// CopyWhole over every kind of pair of files it meets.
+// CopyPrefix over every kind of pair of files it meets.
 
 struct CopyCase {
     const char* what;
@@ -46,9 +46,9 @@ struct CopyCase {
 
 void PrintTo(const CopyCase& copy, std::ostream* os) { *os << copy.what; }
 
-class CopyWholeCopies : public ::testing::TestWithParam<CopyCase> {};
+class CopyPrefixCopies : public ::testing::TestWithParam<CopyCase> {};
 
-TEST_P(CopyWholeCopies, EveryByteAfterWhatWasThere)
+TEST_P(CopyPrefixCopies, EveryByteAfterWhatWasThere)
 {
     const TempDir dir;
     const TempDir shm;
@@ -59,7 +59,8 @@ TEST_P(CopyWholeCopies, EveryByteAfterWhatWasThere)
     FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(from.IsOpen() && to.IsOpen());
 
-    const CopyResult result = CopyWhole(from.Get(), to.Get(), std::int64_t(GetParam().before.size()));
+    const CopyResult result = CopyPrefix(from.Get(), to.Get(), std::int64_t(GetParam().before.size()),
+                                         std::int64_t(expected.size()));
 
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(result.bytes, std::int64_t(expected.size()));
@@ -68,7 +69,7 @@ TEST_P(CopyWholeCopies, EveryByteAfterWhatWasThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Platform, CopyWholeCopies,
+    Platform, CopyPrefixCopies,
     ::testing::Values(
         CopyCase{"empty file", [](const TempDir& d, const TempDir&) { return d.Write("s", ""); }, ""},
         CopyCase{"same folder", [](const TempDir& d, const TempDir&) { return d.Write("s", Pattern(70001)); }, ""},
@@ -82,7 +83,26 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"a file whose size the kernel does not know",
                  [](const TempDir&, const TempDir&) { return std::string("/proc/version"); }, ""}));
 
-TEST(CopyWhole, ReportsTheErrorOfAWriteThatCannotBeDone)
+// What is appended to a source while it is copied is not part of the copy.
+TEST(CopyPrefix, StopsAtTheLengthItIsGiven)
+{
+    const TempDir dir;
+    const TempDir shm;
+    const std::string bytes = Pattern(5 << 20);
+    for (const std::string& source : {dir.Write("s", bytes), shm.Write("s", bytes)}) {
+        const std::string destination = dir.Write("d", "");
+        FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
+
+        const CopyResult result = CopyPrefix(from.Get(), to.Get(), 0, (3 << 20) + 7);
+
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(result.bytes, (3 << 20) + 7);
+        EXPECT_EQ(ReadAll(destination), bytes.substr(0, (3 << 20) + 7)) << source;
+    }
+}
+
+TEST(CopyPrefix, ReportsTheErrorOfAWriteThatCannotBeDone)
 {
     const TempDir dir;
     const std::string source = dir.Write("s", Pattern(1000));
@@ -90,7 +110,7 @@ TEST(CopyWhole, ReportsTheErrorOfAWriteThatCannotBeDone)
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     FileDescriptor to(::open(destination.c_str(), O_RDONLY | O_CLOEXEC));
 
-    const CopyResult result = CopyWhole(from.Get(), to.Get(), 0);
+    const CopyResult result = CopyPrefix(from.Get(), to.Get(), 0, 1000);
 
     EXPECT_EQ(result.error, EBADF);
     EXPECT_EQ(ReadAll(destination), "");
