@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/DeletionGroup.h"
 #include "core/JoinMessages.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
@@ -17,53 +18,85 @@ JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, con
 const char* JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
 {
     platform::JoinOutput output(output_);
+    DeletionGroup waiting(output);
+    const DeletionGroup::Remove remove = [](platform::JoinSource& source, std::int64_t copied) -> const char* {
+        // A failed unlink only leaves a copy behind; a file changed since its
+        // copy began must not go.
+        if (source.RemoveIfUnchanged(copied) == platform::JoinSource::Removal::Changed)
+            return kAppendFailed;
+        return nullptr;
+    };
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
-        if (const char* failure = JoinSource(step, output))
-            return failure;
-        joined();
+        if (const char* failure = JoinSource(step, output, waiting, remove, joined)) {
+            // The sources before the failing one go all the same.
+            const char* earlier = waiting.Commit(remove, joined);
+            return earlier ? earlier : failure;
+        }
     }
-    return nullptr;
+    return waiting.Commit(remove, joined);
 }
 
-const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& output)
+const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+                                   const DeletionGroup::Remove& remove, const std::function<void()>& joined)
 {
     const std::string& name = sources_[step];
+    auto source = std::make_unique<platform::JoinSource>(name);
     if (step == 0) {
-        platform::JoinSource source(name);
-        if (!source.IsOpen() || !output.Replace(source))
+        if (!source->IsOpen())
             return kCreateFailed;
-        return FinishSource(source, output, kCreateFailed);
+        // A first source that is to go anyway may become the output itself:
+        // its bytes never move.
+        const bool removing = panel_.DeleteJoinedSources();
+        if (removing && output.MoveIn(*source, name)) {
+            waiting.Add(std::move(source), 0, output.Length(), true);
+            return waiting.Full() ? waiting.Commit(remove, joined) : nullptr;
+        }
+        if (!output.Replace(*source))
+            return kCreateFailed;
+        return FinishSource(std::move(source), removing, output, waiting, remove, joined, kCreateFailed);
     }
     if (!output.Open())
         return kAppendFailed;
-    platform::JoinSource source(name);
-    if (!source.IsOpen()) {
+    if (!source->IsOpen()) {
         output.Abandon();
         return kOpenFailed;
     }
-    if (!output.Append(source))
+    if (!output.Append(*source))
         return kAppendFailed;
-    return FinishSource(source, output, kAppendFailed);
+    return FinishSource(std::move(source), panel_.DeleteJoinedSources(), output, waiting, remove, joined,
+                        kAppendFailed);
 }
 
-const char* JoinWorker::FinishSource(platform::JoinSource& source, platform::JoinOutput& output,
+const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> source, bool removing,
+                                     platform::JoinOutput& output, DeletionGroup& waiting,
+                                     const DeletionGroup::Remove& remove, const std::function<void()>& joined,
                                      const char* commitFailed)
 {
-    const bool remove = panel_.DeleteJoinedSources();
+    if (!removing) {
+        // Rows leave in list order: the waiting sources' first.
+        if (const char* failure = waiting.Commit(remove, joined)) {
+            output.Abandon();
+            return failure;
+        }
+        if (!output.Commit(false))
+            return commitFailed;
+        joined();
+        return nullptr;
+    }
     // A source written to while it was copied is kept, and so are the
     // sources after it: the output would not hold what the file holds.
-    if (remove && !source.Unchanged(output.LastCopied())) {
+    if (!source->Unchanged(output.LastCopied())) {
         output.Abandon();
         return kAppendFailed;
     }
-    if (!output.Commit(remove))
+    const std::int64_t at = output.Length();
+    // A first source replaces an older output, which must not give way to
+    // bytes that are not on disk yet.
+    if (!output.Commit(commitFailed == kCreateFailed))
         return commitFailed;
-    // A failed unlink only leaves a copy behind; a file changed since the
-    // check above must not go.
-    if (remove && source.RemoveIfUnchanged(output.LastCopied()) == platform::JoinSource::Removal::Changed)
-        return kAppendFailed;
-    return nullptr;
+    waiting.Add(std::move(source), at, output.LastCopied(), false);
+    return waiting.Full() ? waiting.Commit(remove, joined) : nullptr;
 }
 
 }  // namespace rennox::core

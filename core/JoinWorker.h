@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/DeletionGroup.h"
 #include "core/JoinPanel.h"
 
 namespace rennox::platform {
@@ -27,15 +29,20 @@ public:
     // Writes the sources one after the other into the output. `starting`
     // hears the number of each step (from 1) before it begins, `joined`
     // after each source is in the output (and gone if it was to be
-    // deleted). Null when every source is in; otherwise the message that
+    // deleted), in list order. Sources to be deleted wait in a
+    // DeletionGroup, so their `joined` may come a few steps later. Null
+    // when every source is in; otherwise the message that
     // ends the join, and the output holds exactly the sources before the
     // failing one (a failure with the first leaves an older output as it
     // was).
     const char* Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
 
 private:
-    const char* JoinSource(std::size_t step, platform::JoinOutput& output);
-    const char* FinishSource(platform::JoinSource& source, platform::JoinOutput& output,
+    const char* JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+                           const DeletionGroup::Remove& remove, const std::function<void()>& joined);
+    const char* FinishSource(std::unique_ptr<platform::JoinSource> source, bool removing,
+                             platform::JoinOutput& output, DeletionGroup& waiting,
+                             const DeletionGroup::Remove& remove, const std::function<void()>& joined,
                              const char* commitFailed);
 
     std::string output_;

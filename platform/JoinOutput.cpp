@@ -10,6 +10,7 @@
 
 #include "platform/FileCopy.h"
 #include "platform/JoinSource.h"
+#include "platform/MoveIntoPlace.h"
 
 namespace rennox::platform {
 namespace {
@@ -140,17 +141,41 @@ bool JoinOutput::StillNamed() const
            && std::uint64_t(named.st_ino) == written_.inode;
 }
 
-bool JoinOutput::Replace(const JoinSource& source)
+bool JoinOutput::MayReplace(bool& exists, struct stat& existing) const
 {
-    if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder())
-        return false;
-    struct stat existing {};
-    const bool exists = ::fstatat(folder_.Get(), name_.c_str(), &existing, 0) == 0;
+    exists = ::fstatat(folder_.Get(), name_.c_str(), &existing, 0) == 0;
     if ((!exists && errno != ENOENT) || (exists && !S_ISREG(existing.st_mode)))
         return false;
     // Renaming over a file needs only the folder's permission; a file the
     // user may not write stays as it is, as its owner meant.
-    if (exists && ::faccessat(folder_.Get(), name_.c_str(), W_OK, AT_EACCESS) != 0)
+    return !exists || ::faccessat(folder_.Get(), name_.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool JoinOutput::MoveIn(const JoinSource& source, const std::string& sourcePath)
+{
+    bool exists = false;
+    struct stat existing {};
+    if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder() || !MayReplace(exists, existing))
+        return false;
+    FileDescriptor moved = MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_);
+    const auto made = moved.IsOpen() ? IdentityOf(moved.Get()) : std::nullopt;
+    if (!made)
+        return false;
+    file_ = std::move(moved);
+    written_ = *made;
+    copied_ = source.Length();
+    length_ = copied_;
+    nameOnDisk_ = false;
+    return true;
+}
+
+bool JoinOutput::Replace(const JoinSource& source)
+{
+    if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder())
+        return false;
+    bool exists = false;
+    struct stat existing {};
+    if (!MayReplace(exists, existing))
         return false;
 
     file_ = CreateNewFile(folder_.Get(), temporary_);
@@ -255,6 +280,22 @@ bool JoinOutput::CommitAppend(bool durable)
     written_ = *grown;
     length_ += copied_;
     return true;
+}
+
+bool JoinOutput::Sync()
+{
+    return file_.IsOpen() && ::fsync(file_.Get()) == 0 && SyncFolder();
+}
+
+bool JoinOutput::CutBack(std::int64_t length)
+{
+    if (!file_.IsOpen() || length > length_ || ::ftruncate(file_.Get(), length) != 0)
+        return false;
+    length_ = length;
+    const auto cut = IdentityOf(file_.Get());
+    if (cut)
+        written_ = *cut;
+    return cut && ::fsync(file_.Get()) == 0;
 }
 
 bool JoinOutput::SyncFolder()

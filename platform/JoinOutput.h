@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
@@ -35,6 +36,11 @@ public:
     // file or that the user may not write, leaving it as it is. On failure
     // nothing is left behind.
     bool Replace(const JoinSource& source);
+    // Instead of Replace, when the first source is to be deleted: the
+    // source, opened from `sourcePath`, becomes the output itself (see
+    // MoveIntoPlace), committed at once. False when it may not; then
+    // nothing has changed and Replace copies it.
+    bool MoveIn(const JoinSource& source, const std::string& sourcePath);
     // Makes ready for the next source; fails unless the output's name still
     // names the very file this join made, as the join last left it.
     bool Open();
@@ -49,11 +55,22 @@ public:
     // too; the caller has a failure to report either way.
     bool Abandon();
 
+    // Puts the committed sources' bytes and the output's name on disk.
+    bool Sync();
+    // Cuts committed sources off again: the output ends at `length` (never
+    // more than Length()), and that is on disk.
+    bool CutBack(std::int64_t length);
+
     // Bytes the source under way or last committed brought.
     std::int64_t LastCopied() const { return copied_; }
+    // The output's length with every committed source.
+    std::int64_t Length() const { return length_; }
+    // The output, open from its making to the end of the join; -1 before.
+    int Descriptor() const { return file_.Get(); }
 
 private:
     bool OpenFolder();
+    bool MayReplace(bool& exists, struct stat& existing) const;
     bool StillNamed() const;
     bool CommitReplacement(bool durable);
     bool CommitAppend(bool durable);

@@ -322,23 +322,35 @@ TEST_F(Join, CopiesEachSourceAsItIsWhenItsTurnComes)
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
 }
 
-TEST_F(Join, DeletesEachSourceBeforeTheNextStarts)
+TEST_F(Join, DeletesTheSourcesInListOrderOnceJoined)
 {
-    AddSources(3);
+    AddSources(4);
     panel.deleteTicked = true;
     NameOutput(dir / "out.bin");
     std::vector<std::vector<bool>> present;
-    panel.onPosition = [&](int) {
+    const auto look = [&] {
         present.push_back({});
         for (const std::string& path : paths)
             present.back().push_back(std::filesystem::exists(path));
     };
+    panel.onPosition = [&](int position) {
+        if (position > 0)
+            look();
+    };
 
     joiner.Run();
+    look();
 
-    const std::vector<std::vector<bool>> expected{
-        {true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
-    EXPECT_EQ(present, expected);
+    ASSERT_EQ(present.size(), paths.size() + 1);
+    for (std::size_t step = 0; step < present.size(); ++step) {
+        const std::vector<bool>& files = present[step];
+        const auto firstKept = std::size_t(std::find(files.begin(), files.end(), true) - files.begin());
+        EXPECT_TRUE(std::all_of(files.begin() + std::ptrdiff_t(firstKept), files.end(), [](bool p) { return p; }))
+            << "deleted in list order, before step " << step + 1;
+        EXPECT_LE(firstKept, step) << "the source of step " << step + 1 << " is there when it starts";
+    }
+    EXPECT_EQ(present.back(), std::vector<bool>(paths.size(), false));
+    EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 4));
 }
 
 TEST_F(Join, ReadsTheCheckBoxAfterEachSource)

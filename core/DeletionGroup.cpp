@@ -1,0 +1,83 @@
+#include "core/DeletionGroup.h"
+
+#include <fcntl.h>
+#include <string>
+
+#include "core/JoinMessages.h"
+#include "platform/FileDescriptor.h"
+#include "platform/JoinOutput.h"
+#include "platform/JoinSource.h"
+
+namespace rennox::core {
+
+DeletionGroup::DeletionGroup(platform::JoinOutput& output) : output_(output) {}
+
+DeletionGroup::~DeletionGroup() = default;
+
+void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length,
+                        bool moved)
+{
+    if (waiting_.empty())
+        started_ = std::chrono::steady_clock::now();
+    bytes_ += moved ? 0 : length;
+    waiting_.push_back({std::move(source), at, length, moved});
+}
+
+bool DeletionGroup::Full() const
+{
+    return bytes_ >= kMostBytes || waiting_.size() >= kMostSources
+           || (!waiting_.empty() && std::chrono::steady_clock::now() - started_ >= kLongest);
+}
+
+std::size_t DeletionGroup::Stored(bool synced)
+{
+    // Read through a descriptor of its own: the output's may be open for
+    // writing only.
+    const platform::FileDescriptor output(
+        ::open(("/proc/self/fd/" + std::to_string(output_.Descriptor())).c_str(), O_RDONLY | O_CLOEXEC));
+    bool forgotten = false;
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+        const Waiting& one = waiting_[i];
+        if (one.moved)
+            continue;
+        const int source = one.source->Descriptor();
+        if (!synced || !output.IsOpen())
+            return i;
+        // A clone shares the source's blocks: nothing was written.
+        if (platform::SharesSourceBlocks(output.Get(), one.at, source, one.length))
+            continue;
+        if (!forgotten) {
+            platform::ReadBack::ForgetCached(output.Get(), one.at, waiting_.back().at + waiting_.back().length - one.at);
+            forgotten = true;
+        }
+        if (readBack_.Compare(output.Get(), one.at, source, one.length) != platform::ReadBack::Result::Same)
+            return i;
+    }
+    return waiting_.size();
+}
+
+const char* DeletionGroup::Commit(const Remove& remove, const std::function<void()>& joined)
+{
+    if (waiting_.empty())
+        return nullptr;
+    const char* failure = nullptr;
+    const std::size_t stored = Stored(output_.Sync());
+    std::size_t gone = 0;
+    for (; gone < stored; ++gone) {
+        Waiting& one = waiting_[gone];
+        if (!one.moved && (failure = remove(*one.source, one.length)) != nullptr)
+            break;
+        joined();
+    }
+    if (gone < waiting_.size()) {
+        // What is cut off stays in its source's file.
+        output_.CutBack(waiting_[gone].at);
+        if (!failure)
+            failure = kAppendFailed;
+    }
+    waiting_.clear();
+    bytes_ = 0;
+    return failure;
+}
+
+}  // namespace rennox::core

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ReadBack.h"
+
+namespace rennox::platform {
+class JoinOutput;
+class JoinSource;
+}  // namespace rennox::platform
+
+namespace rennox::core {
+
+// Sources joined with deletion ticked, their bytes in the output but not yet
+// known to be on the medium, waiting to go together. One flush of the
+// output covers them all: a flush costs milliseconds on an SSD and tens of
+// them on a hard disk, so one per source would make a join of many small
+// files crawl. The group is bounded so that the sources' space comes free
+// as the join goes on and their rows keep leaving the list.
+class DeletionGroup final {
+public:
+    static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
+    static constexpr std::chrono::milliseconds kLongest{100};
+    // Each waiting source keeps its descriptor and its watch open.
+    static constexpr std::size_t kMostSources = 1000;
+
+    explicit DeletionGroup(platform::JoinOutput& output);
+    DeletionGroup(const DeletionGroup&) = delete;
+    DeletionGroup& operator=(const DeletionGroup&) = delete;
+    ~DeletionGroup();
+
+    // A source whose `length` bytes the output holds from `at` on, committed
+    // but perhaps not yet on the medium. A moved source is the output's own
+    // beginning: nothing of it was written, and its name is gone already.
+    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, bool moved);
+    bool Full() const;
+
+    // Deletes a source whose bytes are on the medium: null when it went (or
+    // may stay without ending the join), otherwise the message that ends it.
+    using Remove = std::function<const char*(platform::JoinSource& source, std::int64_t length)>;
+
+    // Flushes the output and its folder once, reads every written source's
+    // bytes back from the medium and compares them with the source's, then
+    // deletes the sources in list order, telling `joined` after each. The
+    // first source whose bytes do not read back, or that may not go, stays
+    // with every one after it, and the output is cut back to where it
+    // began. Null when every source went; otherwise the message that ends
+    // the join. The group is empty afterwards either way.
+    const char* Commit(const Remove& remove, const std::function<void()>& joined);
+
+private:
+    struct Waiting {
+        std::unique_ptr<platform::JoinSource> source;
+        std::int64_t at = 0;
+        std::int64_t length = 0;
+        bool moved = false;
+    };
+
+    // How many of the waiting sources, from the first, are on the medium.
+    std::size_t Stored(bool synced);
+
+    platform::JoinOutput& output_;
+    std::vector<Waiting> waiting_;
+    std::int64_t bytes_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    platform::ReadBack readBack_;
+};
+
+}  // namespace rennox::core

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/core/JoinFixture.h"
+#include "tests/support/DropFsMount.h"
+#include "tests/support/LoopMount.h"
+
+using namespace rennox::testing;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+std::vector<std::string> Tail(const std::vector<std::string>& paths, int from)
+{
+    return {paths.begin() + from, paths.end()};
+}
+
+// ---------------------------------------------------------------------------
+// Media that acknowledge writes and flushes and keep nothing.
+
+constexpr std::size_t kLyingSize = 64 << 10;
+
+class JoinOnLyingMedia : public JoinFixture {
+protected:
+    // Room for the first source and part of the second.
+    DropFsMount fs{kLyingSize + kLyingSize / 2};
+};
+
+TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
+{
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason();
+    AddSources(4, kLyingSize);
+    panel.deleteTicked = true;
+    const std::string out = fs.Point() + "/out.bin";
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(RowNames(), Tail(paths, 1));
+    EXPECT_FALSE(std::filesystem::exists(paths[0])) << "the first source read back and went";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
+    // What is really stored, as a remount would show it.
+    fs.Unmount();
+    EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == contents[0]) << "the output is cut back to the first source";
+}
+
+// ---------------------------------------------------------------------------
+// The first source moved into place.
+
+class FirstSourceMoved : public JoinFixture {
+protected:
+    void SetUp() override { previousMask = ::umask(022); }
+    void TearDown() override { ::umask(previousMask); }
+
+    mode_t previousMask = 0;
+    const std::string out = dir / "out.bin";
+};
+
+struct OutputMode {
+    const char* what;
+    bool exists;
+    mode_t olderMode;  // the older output's, when there is one
+    mode_t expected;
+};
+
+void PrintTo(const OutputMode& mode, std::ostream* os) { *os << mode.what; }
+
+class FirstSourceMovedModes : public FirstSourceMoved, public ::testing::WithParamInterface<OutputMode> {};
+
+TEST_P(FirstSourceMovedModes, OnTheSameFilesystemTheOutputIsTheFirstSource)
+{
+    AddSources(3);
+    ::chmod(paths[0].c_str(), 0600);
+    if (GetParam().exists) {
+        dir.Write("out.bin", "older output");
+        ::chmod(out.c_str(), GetParam().olderMode);
+    }
+    const ino_t firstInode = StatOf(paths[0]).st_ino;
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(StatOf(out).st_ino, firstInode) << "renamed, not copied";
+    EXPECT_EQ(StatOf(out).st_mode & 07777, GetParam().expected);
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(Strays(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, FirstSourceMovedModes,
+                         ::testing::Values(OutputMode{"a new output gets a new file's mode", false, 0, 0644},
+                                           OutputMode{"an older output's mode is kept", true, 0640, 0640}),
+                         [](const auto& info) { return info.index == 0 ? "NewOutput" : "OlderOutput"; });
+
+TEST_F(FirstSourceMoved, NotWhenTheBoxIsUnticked)
+{
+    AddSources(2);
+    const ino_t firstInode = StatOf(paths[0]).st_ino;
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_NE(StatOf(out).st_ino, firstInode);
+    EXPECT_EQ(ReadFile(paths[0]), contents[0]);
+    EXPECT_EQ(ReadFile(out), Joined(0, 2));
+}
+
+TEST_F(FirstSourceMoved, CopiedOntoAnotherFilesystem)
+{
+    const LoopMount other = LoopMount::Tmpfs();
+    if (!other.Mounted())
+        GTEST_SKIP() << other.SkipReason();
+    AddSources(3);
+    const std::string elsewhere = other.Point() + "/out.bin";
+    panel.deleteTicked = true;
+    NameOutput(elsewhere);
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(elsewhere), Joined(0, 3));
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
+TEST_F(FirstSourceMoved, CopiedWhenTheSourceHasAnotherLink)
+{
+    AddSources(3);
+    const std::string other = dir / "other-link.bin";
+    ASSERT_EQ(::link(paths[0].c_str(), other.c_str()), 0);
+    const ino_t firstInode = StatOf(paths[0]).st_ino;
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_NE(StatOf(out).st_ino, firstInode);
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    EXPECT_EQ(ReadFile(other), contents[0]) << "the other link is untouched";
+    EXPECT_EQ(StatOf(other).st_nlink, nlink_t(1)) << "only the source's own name went";
+}
+
+TEST_F(FirstSourceMoved, NeverWhenTheUserCannotWriteTheSource)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running the join as another user needs root";
+    AddSources(3);
+    ::chown(dir.path().c_str(), kNobody, kNobody);
+    for (const std::string& path : paths)
+        ::chown(path.c_str(), kNobody, kNobody);
+    ::chmod(paths[0].c_str(), 0444);
+    const ino_t firstInode = StatOf(paths[0]).st_ino;
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        joiner.Run();
+        ::_exit(sink.messages.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 2) << "could not become uid " << kNobody;
+
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_NE(StatOf(out).st_ino, firstInode) << "a file the user may not write never becomes the output";
+    if (WEXITSTATUS(status) == 0) {
+        EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Several sources share one flush: a failure among them still leaves the
+// output holding exactly the sources before the failing one, those
+// deleted, and every later one kept. (A full disk: JoinFullDiskTest; bytes
+// that do not read back: JoinOnLyingMedia above.)
+
+class JoinGroup : public JoinFixture {};
+
+TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
+{
+    AddSources(6, 2000);
+    const std::string out = dir / "out.bin";
+    panel.deleteTicked = true;
+    NameOutput(out);
+    panel.onPosition = [this](int step) {
+        if (step == 4)
+            std::filesystem::remove(paths[3]);
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kOpenFailed});
+    EXPECT_EQ(RowNames(), Tail(paths, 3));
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(std::filesystem::exists(paths[std::size_t(i)])) << i;
+    for (int i = 4; i < 6; ++i)
+        EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
+    EXPECT_TRUE(Strays(out).empty());
+}
+
+}  // namespace
