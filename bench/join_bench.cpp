@@ -35,6 +35,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 
+class StringEdit final : public rennox::core::OutputEdit {
+public:
+    std::string Text() const override { return text_; }
+    void SetText(const std::string& text) override { text_ = text; }
+
+private:
+    std::string text_;
+};
+
 class PrintedMessages final : public rennox::core::MessageSink {
 public:
     void ShowMessage(const std::string& text) override
@@ -107,7 +116,8 @@ double OurJoin(const std::vector<std::string>& sources, const std::string& outpu
 {
     PrintedMessages messages;
     QuietPanel panel;
-    rennox::core::SourceList list(messages);
+    StringEdit edit;
+    rennox::core::SourceList list(messages, edit);
     list.AddFiles(sources);
     list.Output().DialogClosed(output);
     rennox::core::Joiner joiner(list, messages, panel);

@@ -24,6 +24,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+class StringEdit final : public rennox::core::OutputEdit {
+public:
+    std::string Text() const override { return text_; }
+    void SetText(const std::string& text) override { text_ = text; }
+
+private:
+    std::string text_;
+};
+
 class CountedMessages final : public rennox::core::MessageSink {
 public:
     void ShowMessage(const std::string&) override { ++count; }
@@ -56,7 +65,8 @@ std::vector<std::string> MakeFiles(const std::string& folder, std::size_t count)
 std::map<std::string, double> Measure(const std::vector<std::string>& paths)
 {
     CountedMessages messages;
-    rennox::core::SourceList list(messages);
+    StringEdit edit;
+    rennox::core::SourceList list(messages, edit);
     std::map<std::string, double> t;
     t["add as one drop"] = Seconds([&] { list.AddFiles(paths); });
     rennox::core::SortOrder = 1;

@@ -2,20 +2,14 @@
 
 namespace rennox::core {
 
-OutputName::OutputName(PathSyntax syntax) : syntax_(std::move(syntax)) {}
+OutputName::OutputName(PathSyntax syntax, OutputEdit& edit) : syntax_(std::move(syntax)), edit_(edit) {}
 
-void OutputName::SetTextListener(std::function<void()> listener)
+void OutputName::SetText(const std::string& text)
 {
-    listener_ = std::move(listener);
-}
-
-void OutputName::SetText(std::string text)
-{
-    if (text == text_)
-        return;
-    text_ = std::move(text);
-    if (listener_)
-        listener_();
+    // Writing the same text again would still move the caret and drop the
+    // edit's undo history.
+    if (text != edit_.Text())
+        edit_.SetText(text);
 }
 
 void OutputName::Suggest(const std::string& firstSource)
@@ -32,7 +26,7 @@ void OutputName::Forget()
 
 void OutputName::KeyPressed()
 {
-    if (!text_.empty())
+    if (!edit_.Text().empty())
         named_ = true;
 }
 
@@ -40,13 +34,8 @@ void OutputName::CharactersCommitted(std::size_t count)
 {
     // Each character counts as a key press; from the second one on the edit
     // is no longer empty.
-    if (count > 1 || (count == 1 && !text_.empty()))
+    if (count > 1 || (count == 1 && !edit_.Text().empty()))
         named_ = true;
-}
-
-void OutputName::Edited(std::string text)
-{
-    text_ = std::move(text);
 }
 
 void OutputName::DialogClosed(const std::optional<std::string>& chosen)
@@ -55,21 +44,23 @@ void OutputName::DialogClosed(const std::optional<std::string>& chosen)
         SetText(*chosen);
         named_ = true;
     }
-    if (text_.empty())
+    if (edit_.Text().empty())
         named_ = false;
 }
 
-const std::string& OutputName::Trim()
+std::string OutputName::Trim()
 {
+    const std::string text = edit_.Text();
     const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     std::size_t begin = 0;
-    std::size_t end = text_.size();
-    while (begin < end && blank(text_[begin]))
+    std::size_t end = text.size();
+    while (begin < end && blank(text[begin]))
         ++begin;
-    while (end > begin && blank(text_[end - 1]))
+    while (end > begin && blank(text[end - 1]))
         --end;
-    SetText(text_.substr(begin, end - begin));
-    return text_;
+    std::string trimmed = text.substr(begin, end - begin);
+    SetText(trimmed);
+    return trimmed;
 }
 
 }  // namespace rennox::core

@@ -1,27 +1,25 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "core/PathRules.h"
+#include "core/UserPorts.h"
 
 namespace rennox::core {
 
-// The output path as the output edit shows it, and whether the user has
-// named it (then suggestions from the first source stop).
+// The rules for the output edit: what it suggests from the first source,
+// and whether the user has named the output (then suggestions stop). The
+// text itself is only ever the edit's.
 class OutputName final {
 public:
-    explicit OutputName(PathSyntax syntax);
+    OutputName(PathSyntax syntax, OutputEdit& edit);
     OutputName(const OutputName&) = delete;
     OutputName& operator=(const OutputName&) = delete;
 
-    const std::string& Text() const { return text_; }
+    std::string Text() const { return edit_.Text(); }
     bool Named() const { return named_; }
-
-    // Called whenever the text changes by any path but the user's editing.
-    void SetTextListener(std::function<void()> listener);
 
     // A change of the rows with firstSource as the new first row.
     void Suggest(const std::string& firstSource);
@@ -30,23 +28,20 @@ public:
 
     // A character reaches the edit from the keyboard, before it takes effect.
     void KeyPressed();
-    // An input method committed a string of count characters.
+    // An input method is about to commit a string of count characters.
     void CharactersCommitted(std::size_t count);
-    // The user changed the text in the edit (typing, deleting, pasting).
-    void Edited(std::string text);
     // The save dialog closed with the chosen path, or nothing when cancelled.
     void DialogClosed(const std::optional<std::string>& chosen);
 
     // Trims bytes 0-32 off both ends, writes the result back and returns it.
-    const std::string& Trim();
+    std::string Trim();
 
 private:
-    void SetText(std::string text);
+    void SetText(const std::string& text);
 
     PathSyntax syntax_;
-    std::string text_;
+    OutputEdit& edit_;
     bool named_ = false;
-    std::function<void()> listener_;
 };
 
 }  // namespace rennox::core

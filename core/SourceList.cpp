@@ -15,8 +15,8 @@ SourceListObserver& SourceList::Notify() const
     return observer_ ? *observer_ : nobody;
 }
 
-SourceList::SourceList(MessageSink& messages, PathSyntax syntax)
-    : messages_(messages), syntax_(syntax), totalLabel_("合計"), output_(std::move(syntax))
+SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax)
+    : messages_(messages), syntax_(syntax), totalLabel_("合計"), output_(std::move(syntax), outputEdit)
 {
 }
 

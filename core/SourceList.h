@@ -19,7 +19,7 @@ namespace rennox::core {
 // row, the running total and the output name that follows the first row.
 class SourceList final {
 public:
-    explicit SourceList(MessageSink& messages, PathSyntax syntax = PathSyntax::Posix());
+    SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax = PathSyntax::Posix());
     SourceList(const SourceList&) = delete;
     SourceList& operator=(const SourceList&) = delete;
 

@@ -18,6 +18,16 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
 };
 
+// The output edit, the one place where the output path is kept: whatever
+// puts text there (typing, pasting, an input method, the save dialog, an
+// assistive tool, the program), the core reads it there when it needs it.
+class OutputEdit {
+public:
+    virtual ~OutputEdit() = default;
+    virtual std::string Text() const = 0;
+    virtual void SetText(const std::string& text) = 0;
+};
+
 class TextMeasure {
 public:
     virtual ~TextMeasure() = default;

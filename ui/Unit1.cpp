@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -49,7 +50,8 @@ std::unique_ptr<Ui::TForm1> MakeForm(QMainWindow& window)
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), ui_(MakeForm(*this)), dialogs_(*this), sources_(messages_),
+    : QMainWindow(parent), ui_(MakeForm(*this)), dialogs_(*this), outputEdit_(*ui_->Edit1),
+      sources_(messages_, outputEdit_),
       joinPanel_(*this, *ui_->CheckBox1, *ui_->ProgressBar1), joiner_(sources_, messages_, joinPanel_)
 {
     const QFont font = FormFont();
@@ -129,10 +131,6 @@ void TForm1::SetUpAnchors()
 
 void TForm1::Connect()
 {
-    core::OutputName& output = sources_.Output();
-    output.SetTextListener([this] { ui_->Edit1->setText(FromBytes(sources_.Output().Text())); });
-    connect(ui_->Edit1, &QLineEdit::textEdited, this,
-            [this](const QString& text) { sources_.Output().Edited(text.toUtf8().toStdString()); });
     new KeyPressWatcher(*ui_->Edit1, [this] { Edit1KeyPress(); },
                         [this](std::size_t count) { sources_.Output().CharactersCommitted(count); });
 
@@ -158,8 +156,13 @@ void TForm1::Connect()
     connect(ui_->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TForm1::SelectFromView);
     connect(model_.get(), &SourceListModel::selectedRowChanged, this, &TForm1::ShowSelection);
-    connect(model_.get(), &SourceListModel::totalChanged, this,
-            [this] { ui_->Label1->setText(FromBytes(sources_.TotalLabel())); });
+    connect(model_.get(), &SourceListModel::totalChanged, this, [this] {
+        ui_->Label1->setText(FromBytes(sources_.TotalLabel()));
+        // The label's text is its name for screen readers, and a label does
+        // not tell them itself that it changed.
+        QAccessibleEvent changed(ui_->Label1, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    });
 
     // Logging out asks the same question as closing the window.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {

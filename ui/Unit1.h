@@ -8,6 +8,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowJoinPanel.h"
+#include "ui/WindowOutputEdit.h"
 
 class QMimeData;
 
@@ -70,6 +71,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     MessageBoxes messages_;
     FileDialogs dialogs_;
+    WindowOutputEdit outputEdit_;
     core::SourceList sources_;
     std::unique_ptr<SourceListModel> model_;
     WindowJoinPanel joinPanel_;

@@ -2,11 +2,11 @@
 
 #include <QDesktopServices>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QUrl>
 #include <algorithm>
 
 #include "ui/FormFont.h"
+#include "ui/LinkLabel.h"
 #include "ui_Unit4.h"
 
 namespace rennox::ui {
@@ -23,7 +23,7 @@ TForm4::TForm4(QWidget* mainWindow)
     setFont(font);
     setFixedSize(size());
 
-    QLabel& link = *ui_->StaticText5;
+    LinkLabel& link = *ui_->StaticText5;
     link.setText(QString::fromUtf8(SupportAddress));
     QFont linkFont = font;
     linkFont.setUnderline(true);
@@ -31,7 +31,7 @@ TForm4::TForm4(QWidget* mainWindow)
     QPalette linkPalette = link.palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
     link.setPalette(linkPalette);
-    link.installEventFilter(this);
+    connect(&link, &LinkLabel::clicked, this, &TForm4::StaticText5Click);
 
     connect(ui_->Button1, &QPushButton::clicked, this, &QDialog::accept);
     FitStaticTexts();
@@ -71,22 +71,13 @@ void TForm4::StaticText5Click()
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(SupportAddress)));
 }
 
-bool TForm4::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui_->StaticText5 && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && ui_->StaticText5->rect().contains(mouse->position().toPoint()))
-            StaticText5Click();
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 void TForm4::FitStaticTexts()
 {
     // A static text is as wide as its one line, with a border's room on
     // either side.
-    for (QLabel* text : {ui_->StaticText1, ui_->StaticText2, ui_->StaticText3, ui_->StaticText4,
-                         ui_->StaticText5}) {
+    const std::initializer_list<QLabel*> texts{ui_->StaticText1, ui_->StaticText2, ui_->StaticText3,
+                                               ui_->StaticText4, ui_->StaticText5};
+    for (QLabel* text : texts) {
         const QFontMetrics metrics(text->font());
         text->resize(metrics.horizontalAdvance(text->text()) + 4, metrics.height() + 4);
     }

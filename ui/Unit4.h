@@ -27,9 +27,6 @@ public:
     void FormCreate();
     void StaticText5Click();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void FitStaticTexts();
 

@@ -13,6 +13,7 @@
 
 #include "core/Join.h"
 #include "core/SourceList.h"
+#include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
 namespace rennox::testing {
@@ -72,7 +73,7 @@ inline std::string SourceBytes(int index, std::size_t size)
 // A folder with sources, a list holding them and a joiner over it.
 class JoinFixture : public ::testing::Test {
 public:
-    JoinFixture() : list(sink), joiner(list, sink, panel) {}
+    JoinFixture() : list(sink, edit), joiner(list, sink, panel) {}
 
     // Writes sources "s0.bin", "s1.bin"... and adds them in order.
     void AddSources(int count, std::size_t size = 3000)
@@ -113,6 +114,7 @@ public:
     TempDir dir;
     RecordingSink sink;
     RecordingPanel panel;
+    PlainEdit edit;
     core::SourceList list;
     core::Joiner joiner;
     std::vector<std::string> contents;

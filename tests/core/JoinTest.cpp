@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     Join, FailureTable,
     ::testing::Values(
         Failure{"empty output name", true,
-                [](JoinFixture& f, const std::string&) { f.list.Output().Edited(""); }, {}, 0, -1},
+                [](JoinFixture& f, const std::string&) { f.edit.text.clear(); }, {}, 0, -1},
         Failure{"output name is a source but for case", true,
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "S1.BIN"); },
                 {kOutputIsSource}, 0, -1},
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "missing/out.bin"); },
                 {kCreateFailed}, 0, -1},
         Failure{"output name of blanks only", true,
-                [](JoinFixture& f, const std::string&) { f.list.Output().Edited("  \t "); },
+                [](JoinFixture& f, const std::string&) { f.edit.text = "  \t "; },
                 {kCreateFailed}, 0, -1},
         Failure{"first source gone", true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[0]); },
@@ -486,7 +486,8 @@ TEST(JoinOffTheWindowsThread, TouchesTheListAndTheWindowOnlyOnTheWindowsThread)
     const TempDir dir;
     ThreadedPanel panel;
     SeenOnThread seen(panel);
-    rennox::core::SourceList list(seen);
+    PlainEdit edit;
+    rennox::core::SourceList list(seen, edit);
     list.SetObserver(&seen);
     rennox::core::Joiner joiner(list, seen, panel);
     seen.joiner = &joiner;

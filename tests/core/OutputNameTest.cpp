@@ -5,16 +5,26 @@
 #include <string>
 
 #include "core/OutputName.h"
+#include "tests/support/PlainEdit.h"
 
 using rennox::core::OutputName;
 using rennox::core::PathSyntax;
+using rennox::testing::PlainEdit;
 
 namespace {
 
+// The rules over an edit whose text anything may change, as the user's
+// editing does: they only ever read it there.
+struct Named {
+    PlainEdit edit;
+    OutputName name {PathSyntax::Posix(), edit};
+    void Edited(const std::string& text) { edit.text = text; }
+};
+
 struct Step {
     const char* what;
-    std::function<void(OutputName&)> before;  // brings the name into the state to test
-    std::function<void(OutputName&)> event;
+    std::function<void(Named&)> before;  // brings the name into the state to test
+    std::function<void(Named&)> event;
     bool namedAfter;
     std::string textAfter;
 };
@@ -23,16 +33,17 @@ class OutputNameEvents : public ::testing::TestWithParam<Step> {};
 
 TEST_P(OutputNameEvents, FlagAndTextAfterwards)
 {
-    OutputName name(PathSyntax::Posix());
-    GetParam().before(name);
-    GetParam().event(name);
-    EXPECT_EQ(name.Named(), GetParam().namedAfter);
-    EXPECT_EQ(name.Text(), GetParam().textAfter);
+    Named n;
+    GetParam().before(n);
+    GetParam().event(n);
+    EXPECT_EQ(n.name.Named(), GetParam().namedAfter);
+    EXPECT_EQ(n.name.Text(), GetParam().textAfter);
+    EXPECT_EQ(n.edit.text, GetParam().textAfter);
 }
 
-const auto kSuggested = [](OutputName& n) { n.Suggest("/d/a.txt"); };
-const auto kEmpty = [](OutputName&) {};
-const auto kNamedByUser = [](OutputName& n) { n.DialogClosed(std::string("/mine.bin")); };
+const auto kSuggested = [](Named& n) { n.name.Suggest("/d/a.txt"); };
+const auto kEmpty = [](Named&) {};
+const auto kNamedByUser = [](Named& n) { n.name.DialogClosed(std::string("/mine.bin")); };
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutputNameEvents,
@@ -40,28 +51,28 @@ INSTANTIATE_TEST_SUITE_P(
         Step{"suggestion", kEmpty, kSuggested, false, "/d/a_CAT.txt"},
         Step{"suggestion after the user named it", kNamedByUser, kSuggested, true, "/mine.bin"},
         Step{"first key into the empty edit", kEmpty,
-             [](OutputName& n) { n.KeyPressed(); n.Edited("x"); }, false, "x"},
+             [](Named& n) { n.name.KeyPressed(); n.Edited("x"); }, false, "x"},
         Step{"second key", kEmpty,
-             [](OutputName& n) { n.KeyPressed(); n.Edited("x"); n.KeyPressed(); n.Edited("xy"); }, true, "xy"},
+             [](Named& n) { n.name.KeyPressed(); n.Edited("x"); n.name.KeyPressed(); n.Edited("xy"); }, true, "xy"},
         Step{"backspace on a suggestion", kSuggested,
-             [](OutputName& n) { n.KeyPressed(); n.Edited("/d/a_CAT.tx"); }, true, "/d/a_CAT.tx"},
-        Step{"delete key or mouse edit", kSuggested, [](OutputName& n) { n.Edited(""); }, false, ""},
+             [](Named& n) { n.name.KeyPressed(); n.Edited("/d/a_CAT.tx"); }, true, "/d/a_CAT.tx"},
+        Step{"delete key or mouse edit", kSuggested, [](Named& n) { n.Edited(""); }, false, ""},
         Step{"input method commits two characters into the empty edit", kEmpty,
-             [](OutputName& n) { n.CharactersCommitted(2); n.Edited("予定"); }, true, "予定"},
+             [](Named& n) { n.name.CharactersCommitted(2); n.Edited("予定"); }, true, "予定"},
         Step{"input method commits one character into the empty edit", kEmpty,
-             [](OutputName& n) { n.CharactersCommitted(1); n.Edited("予"); }, false, "予"},
+             [](Named& n) { n.name.CharactersCommitted(1); n.Edited("予"); }, false, "予"},
         Step{"input method commits one character after text", kSuggested,
-             [](OutputName& n) { n.CharactersCommitted(1); }, true, "/d/a_CAT.txt"},
-        Step{"dialog confirmed", kSuggested, [](OutputName& n) { n.DialogClosed(std::string("/o")); }, true, "/o"},
-        Step{"dialog cancelled with text", kNamedByUser, [](OutputName& n) { n.DialogClosed(std::nullopt); },
+             [](Named& n) { n.name.CharactersCommitted(1); }, true, "/d/a_CAT.txt"},
+        Step{"dialog confirmed", kSuggested, [](Named& n) { n.name.DialogClosed(std::string("/o")); }, true, "/o"},
+        Step{"dialog cancelled with text", kNamedByUser, [](Named& n) { n.name.DialogClosed(std::nullopt); },
              true, "/mine.bin"},
-        Step{"dialog cancelled on an empty edit", [](OutputName& n) { n.DialogClosed(std::string("/o")); n.Edited(""); },
-             [](OutputName& n) { n.DialogClosed(std::nullopt); }, false, ""},
-        Step{"list emptied", kNamedByUser, [](OutputName& n) { n.Forget(); }, false, ""},
-        Step{"blanks count as text", [](OutputName& n) { n.Edited("  "); },
-             [](OutputName& n) { n.KeyPressed(); }, true, "  "},
+        Step{"dialog cancelled on an empty edit", [](Named& n) { n.name.DialogClosed(std::string("/o")); n.Edited(""); },
+             [](Named& n) { n.name.DialogClosed(std::nullopt); }, false, ""},
+        Step{"list emptied", kNamedByUser, [](Named& n) { n.name.Forget(); }, false, ""},
+        Step{"blanks count as text", [](Named& n) { n.Edited("  "); },
+             [](Named& n) { n.name.KeyPressed(); }, true, "  "},
         Step{"trim keeps the flag", kSuggested,
-             [](OutputName& n) { n.Edited(" \t/d/x \x01"); n.Trim(); }, false, "/d/x"}),
+             [](Named& n) { n.Edited(" \t/d/x \x01"); n.name.Trim(); }, false, "/d/x"}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name)
@@ -71,28 +82,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OutputName, TrimLeavesTheInsideAndFullWidthBlanksAlone)
 {
-    OutputName name(PathSyntax::Posix());
-    name.Edited("\x20\x1f/a b/\xe3\x80\x80x\xe3\x80\x80\x7f\x20");
-    EXPECT_EQ(name.Trim(), "/a b/\xe3\x80\x80x\xe3\x80\x80\x7f");
-    name.Edited(" \t\r\n ");
-    EXPECT_EQ(name.Trim(), "");
+    Named n;
+    n.Edited("\x20\x1f/a b/\xe3\x80\x80x\xe3\x80\x80\x7f\x20");
+    EXPECT_EQ(n.name.Trim(), "/a b/\xe3\x80\x80x\xe3\x80\x80\x7f");
+    EXPECT_EQ(n.edit.text, "/a b/\xe3\x80\x80x\xe3\x80\x80\x7f");
+    n.Edited(" \t\r\n ");
+    EXPECT_EQ(n.name.Trim(), "");
 }
 
-TEST(OutputName, ListenerHearsProgramChangesButNotTheUsersTyping)
+TEST(OutputName, WritesTheEditOnlyWhenItsTextChanges)
 {
-    OutputName name(PathSyntax::Posix());
-    int heard = 0;
-    name.SetTextListener([&] { ++heard; });
-    name.Suggest("/d/a");
-    EXPECT_EQ(heard, 1);
-    name.Suggest("/d/a");  // the same text again: nothing to redraw
-    EXPECT_EQ(heard, 1);
-    name.Edited("/typed ");
-    EXPECT_EQ(heard, 1);
-    name.Trim();
-    EXPECT_EQ(heard, 2);
-    name.Forget();
-    EXPECT_EQ(heard, 3);
+    Named n;
+    n.name.Suggest("/d/a");
+    EXPECT_EQ(n.edit.writes, 1);
+    n.name.Suggest("/d/a");  // the same text again: the caret stays
+    EXPECT_EQ(n.edit.writes, 1);
+    n.Edited("/typed");
+    n.name.Trim();
+    EXPECT_EQ(n.edit.writes, 1);
+    n.Edited("/typed ");
+    n.name.Trim();
+    EXPECT_EQ(n.edit.writes, 2);
+    n.name.Forget();
+    EXPECT_EQ(n.edit.writes, 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/SourceList.h"
 #include "core/Sorting.h"
+#include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
 using rennox::core::SortOrder;
@@ -46,7 +47,8 @@ protected:
 
     TempDir dir;
     NoMessages messages;
-    SourceList list {messages};
+    rennox::testing::PlainEdit edit;
+    SourceList list {messages, edit};
 };
 
 TEST_F(ReorderTest, MovesKeepTheRecordSelectionAndTotal)
@@ -69,7 +71,7 @@ TEST_F(ReorderTest, UpWalksToTheTopThenStops)
     list.MoveSelectedUp();
     list.MoveSelectedUp();
     EXPECT_EQ(Order(), (std::vector<std::string> {"c", "a", "b"}));
-    list.Output().Edited("");  // a move at the end must not write a suggestion again
+    edit.text.clear();  // a move at the end must not write a suggestion again
     list.MoveSelectedUp();
     EXPECT_EQ(Order(), (std::vector<std::string> {"c", "a", "b"}));
     EXPECT_EQ(list.Output().Text(), "");
@@ -78,7 +80,7 @@ TEST_F(ReorderTest, UpWalksToTheTopThenStops)
 TEST_F(ReorderTest, MovesAtTheEndsOrWithoutSelectionDoNothing)
 {
     Add({{"a", 1, 0}, {"b", 1, 0}});
-    list.Output().Edited("");
+    edit.text.clear();
     list.MoveSelectedDown();  // the last row is selected
     list.Select(std::nullopt);
     list.MoveSelectedUp();

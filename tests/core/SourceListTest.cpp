@@ -5,6 +5,7 @@
 
 #include "core/SourceList.h"
 #include "core/Sorting.h"
+#include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
 using rennox::core::SourceList;
@@ -55,7 +56,8 @@ protected:
 
     TempDir dir;
     RecordedMessages messages;
-    SourceList list {messages};
+    rennox::testing::PlainEdit edit;
+    SourceList list {messages, edit};
     CheckingObserver observer {list};
 };
 
@@ -157,7 +159,7 @@ TEST_F(SourceListTest, RemovingTheLastRowForgetsEvenATypedName)
 {
     list.AddFile(File("a", 1));
     list.Output().KeyPressed();
-    list.Output().Edited("/elsewhere/mine");
+    edit.text = "/elsewhere/mine";
     ASSERT_TRUE(list.Output().Named());
     list.RemoveItem(0);
     EXPECT_EQ(list.Output().Text(), "");

@@ -1,5 +1,6 @@
 // The About box: its texts and places, how it opens over the main window
 // and closes again, and the link to the support page.
+#include <QAccessible>
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
@@ -36,6 +37,7 @@ private slots:
     void closesByEveryWay();
     void opensCentredThenWhereItWasLeft();
     void linkOpensTheSupportPageAndStaysOpen();
+    void assistiveToolsSeeTheLinksAddressAndPressIt();
 
 private:
     UrlCatcher catcher_;
@@ -209,6 +211,28 @@ void AboutBoxTest::linkOpensTheSupportPageAndStaysOpen()
     QVERIFY(stayedOpen);
     QCOMPARE(catcher_.opened, (QList<QUrl>{QUrl(QString::fromUtf8(SupportAddress)),
                                            QUrl(QString::fromUtf8(SupportAddress))}));
+}
+
+void AboutBoxTest::assistiveToolsSeeTheLinksAddressAndPressIt()
+{
+    Program program;
+    catcher_.opened.clear();
+    QAccessibleInterface* link =
+        QAccessible::queryAccessibleInterface(&program.AboutChild<QLabel>("StaticText5"));
+    QVERIFY(link);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QVERIFY(!link->text(QAccessible::Name).isEmpty());
+    QCOMPARE(link->text(QAccessible::Value), QString::fromUtf8(SupportAddress));
+    QAccessibleActionInterface* actions = link->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+    actions->doAction(QAccessibleActionInterface::pressAction());
+
+    QCOMPARE(catcher_.opened, QList<QUrl>{QUrl(QString::fromUtf8(SupportAddress))});
+    // The other texts are no links and do nothing.
+    QAccessibleInterface* version = QAccessible::queryAccessibleInterface(&program.AboutChild<QLabel>("StaticText2"));
+    QVERIFY(!version->actionInterface() || version->actionInterface()->actionNames().isEmpty());
 }
 
 QTEST_MAIN(AboutBoxTest)

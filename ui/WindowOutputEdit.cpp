@@ -1,0 +1,19 @@
+#include "ui/WindowOutputEdit.h"
+
+#include <QLineEdit>
+
+#include "ui/PathText.h"
+
+namespace rennox::ui {
+
+std::string WindowOutputEdit::Text() const
+{
+    return PathBytes(edit_.text());
+}
+
+void WindowOutputEdit::SetText(const std::string& text)
+{
+    edit_.setText(PathText(text));
+}
+
+}  // namespace rennox::ui
