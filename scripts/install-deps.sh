@@ -13,7 +13,7 @@ packages=(
   locales tzdata
   btrfs-progs
   libfuse3-dev fuse3
-  dpkg-dev appstream desktop-file-utils
+  dpkg-dev file appstream desktop-file-utils
 )
 
 missing=()
