@@ -43,8 +43,10 @@ std::size_t DeletionGroup::Stored(bool synced)
         const int source = one.source->Descriptor();
         if (!synced || !output.IsOpen())
             return i;
-        // A clone shares the source's blocks: nothing was written.
-        if (platform::SharesSourceBlocks(output.Get(), one.at, source, one.length))
+        // A clone shares the source's blocks: nothing was written. Small
+        // sources are not worth asking about; their bytes read back at once.
+        if (one.length >= kWorthAskingForClones
+            && platform::SharesSourceBlocks(output.Get(), one.at, source, one.length))
             continue;
         if (!forgotten) {
             platform::ReadBack::ForgetCached(output.Get(), one.at, waiting_.back().at + waiting_.back().length - one.at);

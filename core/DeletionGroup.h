@@ -27,6 +27,7 @@ public:
     static constexpr std::chrono::milliseconds kLongest{100};
     // Each waiting source keeps its descriptor and its watch open.
     static constexpr std::size_t kMostSources = 1000;
+    static constexpr std::int64_t kWorthAskingForClones = std::int64_t{1} << 20;
 
     explicit DeletionGroup(platform::JoinOutput& output);
     DeletionGroup(const DeletionGroup&) = delete;
