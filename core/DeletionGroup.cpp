@@ -1,10 +1,6 @@
 #include "core/DeletionGroup.h"
 
-#include <fcntl.h>
-#include <string>
-
 #include "core/JoinMessages.h"
-#include "platform/FileDescriptor.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
 
@@ -20,39 +16,37 @@ void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64
     if (waiting_.empty())
         started_ = std::chrono::steady_clock::now();
     bytes_ += moved ? 0 : length;
+    inotified_ += source->WatchUsesInotify() ? 1 : 0;
     waiting_.push_back({std::move(source), at, length, moved});
 }
 
 bool DeletionGroup::Full() const
 {
-    return bytes_ >= kMostBytes || waiting_.size() >= kMostSources
+    return bytes_ >= kMostBytes || waiting_.size() >= kMostSources || inotified_ >= kMostInotified
            || (!waiting_.empty() && std::chrono::steady_clock::now() - started_ >= kLongest);
 }
 
 std::size_t DeletionGroup::Stored(bool synced)
 {
-    // Read through a descriptor of its own: the output's may be open for
-    // writing only.
-    const platform::FileDescriptor output(
-        ::open(("/proc/self/fd/" + std::to_string(output_.Descriptor())).c_str(), O_RDONLY | O_CLOEXEC));
+    const int output = output_.Descriptor();
     bool forgotten = false;
     for (std::size_t i = 0; i < waiting_.size(); ++i) {
         const Waiting& one = waiting_[i];
         if (one.moved)
             continue;
         const int source = one.source->Descriptor();
-        if (!synced || !output.IsOpen())
+        if (!synced)
             return i;
         // A clone shares the source's blocks: nothing was written. Small
         // sources are not worth asking about; their bytes read back at once.
         if (one.length >= kWorthAskingForClones
-            && platform::SharesSourceBlocks(output.Get(), one.at, source, one.length))
+            && platform::SharesSourceBlocks(output, one.at, source, one.length))
             continue;
         if (!forgotten) {
-            platform::ReadBack::ForgetCached(output.Get(), one.at, waiting_.back().at + waiting_.back().length - one.at);
+            platform::ReadBack::ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
             forgotten = true;
         }
-        if (readBack_.Compare(output.Get(), one.at, source, one.length) != platform::ReadBack::Result::Same)
+        if (readBack_.Compare(output, one.at, source, one.length) != platform::ReadBack::Result::Same)
             return i;
     }
     return waiting_.size();
@@ -79,6 +73,7 @@ const char* DeletionGroup::Commit(const Remove& remove, const std::function<void
     }
     waiting_.clear();
     bytes_ = 0;
+    inotified_ = 0;
     return failure;
 }
 

@@ -27,6 +27,9 @@ public:
     static constexpr std::chrono::milliseconds kLongest{100};
     // Each waiting source keeps its descriptor and its watch open.
     static constexpr std::size_t kMostSources = 1000;
+    // Sources that cannot be leased are watched through inotify, and a user
+    // has only 128 instances by default.
+    static constexpr std::size_t kMostInotified = 32;
     static constexpr std::int64_t kWorthAskingForClones = std::int64_t{1} << 20;
 
     explicit DeletionGroup(platform::JoinOutput& output);
@@ -67,6 +70,7 @@ private:
     platform::JoinOutput& output_;
     std::vector<Waiting> waiting_;
     std::int64_t bytes_ = 0;
+    std::size_t inotified_ = 0;
     std::chrono::steady_clock::time_point started_;
     platform::ReadBack readBack_;
 };

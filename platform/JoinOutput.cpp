@@ -75,7 +75,8 @@ bool TakeUniqueName(std::string& name, Make make)
 FileDescriptor CreateNewFile(int folder, std::string& name)
 {
     name.clear();
-    constexpr int kFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    // Readable too: a join that deletes its sources reads its bytes back.
+    constexpr int kFlags = O_RDWR | O_NOCTTY | O_CLOEXEC;
     // Naming it later goes through /proc.
     if (::access("/proc/self/fd", X_OK) == 0) {
         FileDescriptor anonymous(::openat(folder, ".", O_TMPFILE | kFlags, 0666));

@@ -65,7 +65,8 @@ public:
     std::int64_t LastCopied() const { return copied_; }
     // The output's length with every committed source.
     std::int64_t Length() const { return length_; }
-    // The output, open from its making to the end of the join; -1 before.
+    // The output, open for reading and writing from its making to the end
+    // of the join; -1 before.
     int Descriptor() const { return file_.Get(); }
 
 private:

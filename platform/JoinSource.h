@@ -27,6 +27,8 @@ public:
     // is appended later is not part of the join, so a file that grows
     // faster than it is copied cannot hold a join up for ever.
     std::int64_t Length() const { return opened_.size; }
+    // The watch takes an inotify instance, of which a user has few.
+    bool WatchUsesInotify() const { return watch_ && watch_->UsesInotify(); }
 
     // True while nobody can have written the file since it was opened, the
     // path still names it and the `copied` bytes are all it held: then the

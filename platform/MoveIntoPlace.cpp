@@ -119,7 +119,7 @@ FileDescriptor MoveIntoPlace(int source, const std::string& sourcePath, const Fi
         return {};
     // Non-blocking: should another program hold a lease, the open fails
     // instead of waiting for it.
-    FileDescriptor output(::open(ThroughProc(source).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor output(::open(ThroughProc(source).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     const auto now = output.IsOpen() ? IdentityOf(output.Get()) : std::nullopt;
     if (!now || *now != opened)
         return {};

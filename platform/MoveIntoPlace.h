@@ -21,7 +21,7 @@ namespace rennox::platform {
 // output's name in it. On success the source is renamed onto the output,
 // replacing an older one, with the mode a copy would have had (the older
 // output's, or that of a new file of the user's), and the descriptor
-// returned is open for writing to it. Otherwise nothing has changed and the
+// returned is open for reading and writing. Otherwise nothing has changed and the
 // descriptor is closed.
 FileDescriptor MoveIntoPlace(int source, const std::string& sourcePath, const FileIdentity& opened, int folder,
                              const std::string& name);

@@ -27,6 +27,8 @@ public:
     // Neither a lease nor inotify could be had: the watch can vouch for
     // nothing.
     bool Blind() const { return mode_ == Mode::Blind; }
+    // The watch holds an inotify instance, of which a user has few.
+    bool UsesInotify() const { return mode_ == Mode::Watched; }
 
     // True while nobody can have written the file since the watch began.
     bool Quiet();
