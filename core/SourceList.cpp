@@ -1,11 +1,9 @@
 #include "core/SourceList.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "core/ShortenPath.h"
 #include "core/Sorting.h"
-#include "platform/TextCompare.h"
 
 namespace rennox::core {
 
@@ -143,27 +141,11 @@ void SourceList::MoveSelected(std::ptrdiff_t step)
 
 void SourceList::SortByColumn(int column)
 {
-    // Each row gets a number that orders it like CompareItems does, so the
-    // sort itself compares integers only (paths turn into collation keys once).
-    std::vector<double> keys(rows_.size());
-    if (column == 0) {
-        std::vector<std::string_view> names;
-        names.reserve(rows_.size());
-        for (const auto& row : rows_)
-            names.push_back(row->FileName);
-        const std::vector<std::size_t> ranks = platform::RanksIgnoringCase(names);
-        std::copy(ranks.begin(), ranks.end(), keys.begin());
-    } else if (column == 1 || column == 2) {
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys[i] = column == 1 ? double(rows_[i]->FileSize) : rows_[i]->FileDate;
-    }
-
-    std::vector<std::size_t> order(rows_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const int direction = SortOrder;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return direction > 0 ? keys[a] < keys[b] : keys[a] > keys[b];
-    });
+    std::vector<const TFileInfo*> records;
+    records.reserve(rows_.size());
+    for (const auto& row : rows_)
+        records.push_back(row.get());
+    const std::vector<std::size_t> order = SortedOrder(records, column);
 
     Notify().RowsAboutToBeRearranged();
     std::deque<std::unique_ptr<const TFileInfo>> sorted;

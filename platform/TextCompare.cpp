@@ -7,6 +7,8 @@
 #include <memory>
 #include <numeric>
 #include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
 namespace rennox::platform {
@@ -29,9 +31,10 @@ const UCollator* CaseBlindCollator()
             status = U_ZERO_ERROR;
             opened = ucol_open("", &status);
         }
-        // Letter case is a tertiary difference: stopping at secondary strength
-        // ignores case and nothing else.
-        ucol_setStrength(opened, UCOL_SECONDARY);
+        // The texts arrive case-folded; every difference that is left counts,
+        // down to width, kana and compatibility forms and to characters the
+        // lower strengths ignore. Only canonically equivalent texts tie.
+        ucol_setStrength(opened, UCOL_IDENTICAL);
         return std::unique_ptr<UCollator, CollatorCloser>(opened);
     }();
     return collator.get();
@@ -42,6 +45,27 @@ struct Utf16 {
     bool valid = true;
 };
 
+// Each character folded on its own: letter case goes, but a ligature or ß
+// stays itself rather than becoming the letters it is upper-cased to.
+std::u16string FoldCase(const std::u16string& text)
+{
+    std::u16string folded;
+    folded.reserve(text.size());
+    for (int32_t at = 0; at < int32_t(text.size());) {
+        UChar32 point = 0;
+        U16_NEXT(text.data(), at, int32_t(text.size()), point);
+        point = u_foldCase(point, U_FOLD_CASE_DEFAULT);
+        if (U_IS_BMP(point)) {
+            folded += char16_t(point);
+        } else {
+            folded += char16_t(U16_LEAD(point));
+            folded += char16_t(U16_TRAIL(point));
+        }
+    }
+    return folded;
+}
+
+// The text as UTF-16 with letter case folded away.
 Utf16 Decode(std::string_view text)
 {
     // Each byte gives at most one UTF-16 unit, a bad one U+FFFD.
@@ -54,6 +78,7 @@ Utf16 Decode(std::string_view text)
                          int32_t(text.size()), 0xFFFD, &substitutions, &status);
     decoded.text.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
     decoded.valid = U_SUCCESS(status) && substitutions == 0;
+    decoded.text = FoldCase(decoded.text);
     return decoded;
 }
 

@@ -238,6 +238,20 @@ TEST_F(Join, TrimsTheNameAndWritesToTheTrimmedPath)
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
 }
 
+TEST_F(Join, TakesAnOutputThatDiffersFromASourceInMoreThanCase)
+{
+    contents.push_back("half-width");
+    paths.push_back(dir.Write("A.bin", contents.back()));
+    list.AddFile(paths.back());
+    const std::string out = dir / "Ａ.bin";  // a full-width letter: another file
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(out), "half-width");
+}
+
 TEST_F(Join, NothingHappensWithoutRows)
 {
     NameOutput(dir / "out.bin");

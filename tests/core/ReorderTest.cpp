@@ -138,13 +138,29 @@ TEST_F(ReorderTest, SortKeepsTheSelectedRowSelected)
 TEST_F(ReorderTest, CaseOnlyDifferencesCompareEqualAndInvalidUtf8StaysOrdered)
 {
     Add({{"Abc", 1, 0}, {"aBC", 1, 0}, {"x\xff", 1, 0}, {"x\xfe", 1, 0}});
-    using rennox::core::CompareItems;
-    EXPECT_EQ(CompareItems(list.Row(0), list.Row(1), 0), 0);
-    EXPECT_LT(CompareItems(list.Row(3), list.Row(2), 0), 0);
-    EXPECT_GT(CompareItems(list.Row(2), list.Row(3), 0), 0);
     list.SortByColumn(0);
-    EXPECT_EQ(Order()[2], "x\xfe");
-    EXPECT_EQ(Order()[3], "x\xff");
+    EXPECT_EQ(Order(), (std::vector<std::string> {"Abc", "aBC", "x\xfe", "x\xff"}));
+    // Both ways round the names equal but for case keep their order.
+    list.SortByColumn(0);
+    EXPECT_EQ(Order(), (std::vector<std::string> {"x\xff", "x\xfe", "Abc", "aBC"}));
+}
+
+TEST_F(ReorderTest, NameSortTellsWidthAndKanaApart)
+{
+    Add({{"ア", 1, 0}, {"Ａ", 1, 0}, {"あ", 1, 0}, {"A", 1, 0}, {"a", 1, 0}});
+    list.SortByColumn(0);
+    const std::vector<std::string> ascending = Order();
+    list.SortByColumn(0);
+    std::vector<std::string> descending = Order();
+    // Only "A" and "a" tie; everything else has one place either way.
+    std::reverse(descending.begin(), descending.end());
+    const auto at = [](const std::vector<std::string>& order, const char* name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
+    for (const char* name : {"ア", "Ａ", "あ"})
+        EXPECT_EQ(at(ascending, name), at(descending, name)) << name;
+    EXPECT_EQ(at(ascending, "A") + 1, at(ascending, "a"));
+    EXPECT_EQ(at(descending, "a") + 1, at(descending, "A"));
 }
 
 }  // namespace

@@ -15,12 +15,36 @@ TEST(CompareIgnoringCase, LetterCaseAloneMakesNoDifference)
 {
     EXPECT_EQ(CompareIgnoringCase("/Data/Report.TXT", "/data/report.txt"), 0);
     EXPECT_EQ(CompareIgnoringCase("ＡＢＣ", "ａｂｃ"), 0);
+    EXPECT_EQ(CompareIgnoringCase("ÉTÉ", "été"), 0);
+    EXPECT_EQ(CompareIgnoringCase("ΣΟΦΟΣ", "σοφος"), 0);
     EXPECT_LT(CompareIgnoringCase("/data/a", "/data/B"), 0);
     EXPECT_GT(CompareIgnoringCase("/data/b", "/data/A"), 0);
     EXPECT_NE(CompareIgnoringCase("/data/a", "/data/a "), 0);
     EXPECT_NE(CompareIgnoringCase("/data/file2", "/data/file10"), 0);
     EXPECT_GT(CompareIgnoringCase("/data/file2", "/data/file10"), 0) << "no numeric mode";
 }
+
+struct Different {
+    const char* left;
+    const char* right;
+};
+
+class CaseAndNothingElse : public ::testing::TestWithParam<Different> {};
+
+TEST_P(CaseAndNothingElse, EveryOtherDifferenceCounts)
+{
+    EXPECT_NE(CompareIgnoringCase(GetParam().left, GetParam().right), 0);
+    EXPECT_EQ(CompareIgnoringCase(GetParam().left, GetParam().right),
+              -CompareIgnoringCase(GetParam().right, GetParam().left));
+}
+
+INSTANTIATE_TEST_SUITE_P(CompareIgnoringCase, CaseAndNothingElse,
+                         ::testing::Values(Different{"Ａ.bin", "A.bin"}, Different{"ａ.bin", "A.bin"},
+                                           Different{"ｻｲｽﾞ", "サイズ"}, Different{"あ", "ア"},
+                                           Different{"ぁ", "あ"}, Different{"が", "か"},
+                                           Different{"é", "e"}, Different{"①", "1"},
+                                           Different{"ﬁle", "file"}, Different{"straße", "STRASSE"}, Different{"a\x01b", "ab"},
+                                           Different{"a-b", "ab"}, Different{"Ⅻ", "XII"}));
 
 TEST(CompareIgnoringCase, InvalidUtf8IsOrderedByItsBytesWhereTheTextTies)
 {
