@@ -69,15 +69,17 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
-            panel->OnWindowThread([this, failure, error] { Finish(failure, error); });
+            panel->OnWindowThread([this, failure, kept = worker->Kept().Message(), error] {
+                Finish(failure, kept, error);
+            });
         });
     } catch (...) {
-        Finish(nullptr, {});
+        Finish(nullptr, {}, {});
         throw;
     }
 }
 
-void Joiner::Finish(const char* failure, const std::exception_ptr& error)
+void Joiner::Finish(const char* failure, const std::string& kept, const std::exception_ptr& error)
 {
     // Whatever ends the join, even an exception out of the window's calls,
     // leaves it idle; a message is shown while the join still counts as
@@ -96,6 +98,8 @@ void Joiner::Finish(const char* failure, const std::exception_ptr& error)
 
     if (failure)
         messages_.ShowMessage(failure);
+    if (!kept.empty())
+        messages_.ShowMessage(kept);
     if (error)
         std::rethrow_exception(error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 #include "core/JoinPanel.h"
 #include "core/SourceList.h"
@@ -13,10 +14,11 @@ namespace rennox::core {
 // panel says so, the source file) as soon as its bytes are in the output.
 // The copying runs off the window's thread (see JoinWorker); the list, the
 // messages and the progress are only ever touched on the window's thread.
-// A source file goes only once its bytes are on disk in the output and the
-// file is unchanged since its copy began. A failure ends the join with one
-// message; the failing row and all after it stay, and the output holds
-// exactly the sources before it.
+// A source file goes only once its bytes are on disk in the output and
+// nobody can have written it since its copy began; a joined source that
+// stays although it was to go is named in one message when the join ends.
+// A failure ends the join with one message; the failing row and all after
+// it stay, and the output holds exactly the sources before it.
 class Joiner final {
 public:
     Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel);
@@ -37,8 +39,9 @@ public:
     bool Joining() const { return joining_; }
 
 private:
-    // The last step on the window's thread: the message, then idle again.
-    void Finish(const char* failure, const std::exception_ptr& error);
+    // The last step on the window's thread: the failure's message, the one
+    // naming the joined sources left on disk, then idle again.
+    void Finish(const char* failure, const std::string& kept, const std::exception_ptr& error);
 
     SourceList& sources_;
     MessageSink& messages_;

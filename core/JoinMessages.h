@@ -8,4 +8,10 @@ inline constexpr const char* kCreateFailed = "ファイルの作成に失敗し�
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
 inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
 
+// The headings of the message that names the joined sources left on disk,
+// one path a line under each, and the line that counts those not shown.
+inline constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
+inline constexpr const char* kWrittenElsewhere = "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
+inline constexpr const char* kMoreSources = "ほか";
+
 }  // namespace rennox::core

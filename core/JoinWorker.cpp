@@ -19,11 +19,8 @@ const char* JoinWorker::Run(const std::function<void(int step)>& starting, const
 {
     platform::JoinOutput output(output_);
     DeletionGroup waiting(output);
-    const DeletionGroup::Remove remove = [](platform::JoinSource& source, std::int64_t copied) -> const char* {
-        // A failed unlink only leaves a copy behind; a file changed since its
-        // copy began must not go.
-        if (source.RemoveIfUnchanged(copied) == platform::JoinSource::Removal::Changed)
-            return kAppendFailed;
+    const DeletionGroup::Remove remove = [this](platform::JoinSource& source, std::int64_t copied) -> const char* {
+        RemoveJoined(source, copied);
         return nullptr;
     };
     for (std::size_t step = 0; step < sources_.size(); ++step) {
@@ -73,6 +70,13 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
                                      const DeletionGroup::Remove& remove, const std::function<void()>& joined,
                                      const char* commitFailed)
 {
+    // A source somebody may have written since its copy began stays, joined
+    // as it was read; the join goes on.
+    if (removing && !source->Unchanged(output.LastCopied())) {
+        Keep(*source, source->Watched() ? platform::JoinSource::Removal::Changed
+                                        : platform::JoinSource::Removal::Failed);
+        removing = false;
+    }
     if (!removing) {
         // Rows leave in list order: the waiting sources' first.
         if (const char* failure = waiting.Commit(remove, joined)) {
@@ -84,12 +88,6 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
         joined();
         return nullptr;
     }
-    // A source written to while it was copied is kept, and so are the
-    // sources after it: the output would not hold what the file holds.
-    if (!source->Unchanged(output.LastCopied())) {
-        output.Abandon();
-        return kAppendFailed;
-    }
     const std::int64_t at = output.Length();
     // A first source replaces an older output, which must not give way to
     // bytes that are not on disk yet.
@@ -97,6 +95,27 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
         return commitFailed;
     waiting.Add(std::move(source), at, output.LastCopied(), false);
     return waiting.Full() ? waiting.Commit(remove, joined) : nullptr;
+}
+
+void JoinWorker::RemoveJoined(platform::JoinSource& source, std::int64_t copied)
+{
+    Keep(source, source.RemoveIfUnchanged(copied));
+}
+
+void JoinWorker::Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal)
+{
+    // Either way the source is joined and the join goes on; the user hears
+    // of it when the join ends.
+    switch (removal) {
+    case platform::JoinSource::Removal::Removed:
+        break;
+    case platform::JoinSource::Removal::Changed:
+        kept_.WrittenElsewhere(source.Path());
+        break;
+    case platform::JoinSource::Removal::Failed:
+        kept_.NotDeleted(source.Path());
+        break;
+    }
 }
 
 }  // namespace rennox::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,10 +9,11 @@
 
 #include "core/DeletionGroup.h"
 #include "core/JoinPanel.h"
+#include "core/KeptSources.h"
+#include "platform/JoinSource.h"
 
 namespace rennox::platform {
 class JoinOutput;
-class JoinSource;
 }  // namespace rennox::platform
 
 namespace rennox::core {
@@ -37,6 +39,10 @@ public:
     // was).
     const char* Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
 
+    // The joined sources that were to be deleted and are not; read it once
+    // Run has returned.
+    const KeptSources& Kept() const { return kept_; }
+
 private:
     const char* JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                            const DeletionGroup::Remove& remove, const std::function<void()>& joined);
@@ -44,10 +50,14 @@ private:
                              platform::JoinOutput& output, DeletionGroup& waiting,
                              const DeletionGroup::Remove& remove, const std::function<void()>& joined,
                              const char* commitFailed);
+    // Deletes a joined source if it may go, else records why it stays.
+    void RemoveJoined(platform::JoinSource& source, std::int64_t copied);
+    void Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal);
 
     std::string output_;
     std::vector<std::string> sources_;
     const JoinPanel& panel_;
+    KeptSources kept_;
 };
 
 }  // namespace rennox::core

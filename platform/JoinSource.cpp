@@ -40,7 +40,7 @@ bool JoinSource::Unchanged(std::int64_t copied)
 
 JoinSource::Removal JoinSource::RemoveIfUnchanged(std::int64_t copied)
 {
-    if (!watch_ || watch_->Blind())
+    if (!Watched())
         return Removal::Failed;
     Removal removal = Removal::Changed;
     watch_->ActWhileQuiet([&] {

@@ -30,17 +30,21 @@ public:
     // The watch takes an inotify instance, of which a user has few.
     bool WatchUsesInotify() const { return watch_ && watch_->UsesInotify(); }
 
+    const std::string& Path() const { return path_; }
+
     // True while nobody can have written the file since it was opened, the
     // path still names it and the `copied` bytes are all it held: then the
     // output holds all the file holds.
     bool Unchanged(std::int64_t copied);
+    // False where neither a lease nor inotify could watch it: then it is
+    // never Unchanged.
+    bool Watched() const { return watch_ && !watch_->Blind(); }
 
-    // Changed: kept, since it is not Unchanged (or was open for writing
-    // elsewhere from the start). Failed: the unlink failed, or nothing could
-    // watch the file.
+    // Changed: kept, since it is not Unchanged although Watched. Failed: the
+    // unlink failed, or nothing could watch the file.
     enum class Removal { Removed, Changed, Failed };
     // Unlinks the path, but only while it is Unchanged; no writer gets in
-    // between the check and the unlink.
+    // between the last check and the unlink.
     Removal RemoveIfUnchanged(std::int64_t copied);
 
 private:

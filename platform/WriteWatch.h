@@ -21,16 +21,14 @@ public:
     WriteWatch(const WriteWatch&) = delete;
     WriteWatch& operator=(const WriteWatch&) = delete;
 
-    // Another program had the file open for writing when the watch began:
-    // it can write at any moment, unseen.
-    bool OpenForWritingElsewhere() const { return mode_ == Mode::OpenForWriting; }
     // Neither a lease nor inotify could be had: the watch can vouch for
     // nothing.
     bool Blind() const { return mode_ == Mode::Blind; }
     // The watch holds an inotify instance, of which a user has few.
     bool UsesInotify() const { return mode_ == Mode::Watched; }
 
-    // True while nobody can have written the file since the watch began.
+    // True while nobody can have written the file since the watch began
+    // (another program that had it open for writing then may have).
     bool Quiet();
 
     // Runs `act` only while the file is Quiet, letting no writer in between
@@ -39,7 +37,12 @@ public:
     bool ActWhileQuiet(const std::function<bool()>& act);
 
 private:
-    enum class Mode { Leased, Watched, OpenForWriting, Blind };
+    enum class Mode {
+        Leased,
+        Watched,
+        OpenForWriting,  // elsewhere, when the watch began: it can write unseen
+        Blind,
+    };
 
     bool WatchWithInotify();
     void End();

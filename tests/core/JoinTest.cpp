@@ -146,25 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kOpenFailed}, 2, 2},
         Failure{"third source gone, deleting", true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {kOpenFailed}, 2, 2},
-        Failure{"second source written to while copied", true,
-                [](JoinFixture& f, const std::string&) {
-                    f.panel.onDeleteAsked = [&f, asked = 0]() mutable {
-                        if (++asked == 2)
-                            Append(f.paths[1], "late");
-                    };
-                },
-                {kAppendFailed}, 1, 1},
-        Failure{"second source replaced by another file while copied", true,
-                [](JoinFixture& f, const std::string&) {
-                    f.panel.onDeleteAsked = [&f, asked = 0]() mutable {
-                        if (++asked == 2) {
-                            const std::string other = f.dir.Write("other", f.contents[1]);
-                            std::filesystem::rename(other, f.paths[1]);
-                        }
-                    };
-                },
-                {kAppendFailed}, 1, 1}));
+                {kOpenFailed}, 2, 2}));
 
 // ---------------------------------------------------------------------------
 // The name check: every spelling of a source is refused, the list untouched.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include "platform/JoinSource.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/LoopMount.h"
+#include "tests/support/OtherWriter.h"
 #include "tests/support/TempDir.h"
 
 using namespace rennox::platform;
@@ -31,28 +30,6 @@ const std::string kOld(16384, 'o');
 const std::string kNew(4096, 'N');
 const std::string kRewritten = kNew + kOld.substr(kNew.size());
 
-// Writes kNew over the start of the file, its size unchanged, as another
-// program would; with `putTimesBack` it then sets the times it found, as
-// `touch -r` or `rsync --inplace -t` do.
-void RewriteStart(const std::string& path, bool putTimesBack)
-{
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    ASSERT_TRUE(file.IsOpen()) << std::strerror(errno);
-    ASSERT_EQ(::pwrite(file.Get(), kNew.data(), kNew.size(), 0), ssize_t(kNew.size()));
-    if (putTimesBack) {
-        const timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(::futimens(file.Get(), times), 0);
-    }
-}
-
-bool SameTimes(const struct stat& a, const struct stat& b)
-{
-    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 TEST(SourceWatch, KeepsAFileRewrittenInPlaceWithItsTimesPutBack)
 {
     const TempDir dir;
@@ -60,9 +37,8 @@ TEST(SourceWatch, KeepsAFileRewrittenInPlaceWithItsTimesPutBack)
     JoinSource source(path);
     ASSERT_TRUE(source.IsOpen());
 
-    RewriteStart(path, true);
+    ASSERT_TRUE(RewriteStart(path, kNew, true));
 
-    EXPECT_FALSE(source.Unchanged(std::int64_t(kOld.size())));
     EXPECT_EQ(source.RemoveIfUnchanged(std::int64_t(kOld.size())), JoinSource::Removal::Changed);
     EXPECT_EQ(ReadAll(path), kRewritten);
 }
@@ -111,7 +87,6 @@ TEST(SourceWatch, RemovesAnUntouchedFileThatWasReadBeforehand)
     ASSERT_TRUE(source.IsOpen());
     EXPECT_EQ(ReadAll(path), kOld);
 
-    EXPECT_TRUE(source.Unchanged(std::int64_t(kOld.size())));
     EXPECT_EQ(source.RemoveIfUnchanged(std::int64_t(kOld.size())), JoinSource::Removal::Removed);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -159,7 +134,7 @@ TEST_P(CoarseTimes, KeepAFileRewrittenWithinOneTick)
             ::stat(rewritten.c_str(), &before);
             JoinSource source(rewritten);
             ASSERT_TRUE(source.IsOpen());
-            RewriteStart(rewritten, false);
+            ASSERT_TRUE(RewriteStart(rewritten, kNew, false));
             struct stat after {};
             ::stat(rewritten.c_str(), &after);
             withinOneTick = SameTimes(before, after);

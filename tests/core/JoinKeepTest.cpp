@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileDescriptor.h"
+#include "tests/core/JoinFixture.h"
+#include "tests/support/AsNobody.h"
+#include "tests/support/LoopMount.h"
+#include "tests/support/OtherWriter.h"
+
+using namespace rennox::testing;
+using rennox::platform::FileDescriptor;
+
+namespace {
+
+constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
+constexpr const char* kWrittenElsewhere = "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
+
+std::string Naming(const char* heading, const std::vector<std::string>& paths)
+{
+    std::string message = heading;
+    for (const std::string& path : paths)
+        message += "\n" + path;
+    return message;
+}
+
+// ---------------------------------------------------------------------------
+// Another program at the second of three sources, deletion ticked: every
+// source is joined as it was read, the written one stays on disk and the
+// join ends by naming it.
+
+struct Writer {
+    const char* what;
+    // Acts on the second source; `during` runs after its copy, before its
+    // deletion.
+    std::function<void(JoinFixture&, FileDescriptor& held)> before;
+    std::function<void(JoinFixture&)> during;
+};
+
+void PrintTo(const Writer& writer, std::ostream* os) { *os << writer.what; }
+
+class AnotherWriter : public JoinFixture, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(AnotherWriter, KeepsTheSourceItWroteAndNamesIt)
+{
+    AddSources(3, 8192);
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    FileDescriptor held;
+    GetParam().before(*this, held);
+    panel.onDeleteAsked = [this, asked = 0]() mutable {
+        if (++asked == 2)
+            GetParam().during(*this);
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {paths[1]})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_TRUE(std::filesystem::exists(paths[1]));
+    EXPECT_FALSE(std::filesystem::exists(paths[2]));
+    EXPECT_FALSE(joiner.Joining());
+}
+
+const auto nobodyBefore = [](JoinFixture&, FileDescriptor&) {};
+const auto nobodyDuring = [](JoinFixture&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, AnotherWriter,
+    ::testing::Values(
+        Writer{"same size rewritten, times put back", nobodyBefore,
+               [](JoinFixture& f) { ASSERT_TRUE(RewriteStart(f.paths[1], std::string(4096, 'N'), true)); }},
+        Writer{"appended to", nobodyBefore,
+               [](JoinFixture& f) { std::ofstream(f.paths[1], std::ios::binary | std::ios::app) << "late"; }},
+        Writer{"replaced by an equal file", nobodyBefore,
+               [](JoinFixture& f) { std::filesystem::rename(f.dir.Write("other", f.contents[1]), f.paths[1]); }},
+        Writer{"open for writing since before the join, writing nothing",
+               [](JoinFixture& f, FileDescriptor& held) {
+                   held = FileDescriptor(::open(f.paths[1].c_str(), O_WRONLY | O_CLOEXEC));
+                   ASSERT_TRUE(held.IsOpen());
+               },
+               nobodyDuring}));
+
+// ---------------------------------------------------------------------------
+// Whole-second times: a same-size write within one second leaves size and
+// times as they were, and still the source stays.
+
+class JoinOnCoarseTimes : public JoinFixture {};
+
+TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
+{
+    const LoopMount disk({"mkfs.ext4", "-q", "-F", "-I", "128"}, 16);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason();
+    const std::string source = disk.Point() + "/source.bin";
+    const std::string other = disk.Point() + "/other.bin";
+    const std::string out = dir / "out.bin";
+    const std::string old = SourceBytes(0, 16384);
+    const std::string rewritten = std::string(4096, 'N') + old.substr(4096);
+
+    bool withinOneTick = false;
+    for (int attempt = 0; attempt < 5 && !withinOneTick; ++attempt) {
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << old;
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << "other";
+        struct stat before {};
+        ASSERT_EQ(::stat(source.c_str(), &before), 0);
+        list.RemoveAll();
+        sink.messages.clear();
+        list.AddFile(other);
+        list.AddFile(source);
+        NameOutput(out);
+        panel.deleteTicked = true;
+        struct stat after {};
+        panel.onDeleteAsked = [&, asked = 0]() mutable {
+            if (++asked == 2) {
+                ASSERT_TRUE(RewriteStart(source, std::string(4096, 'N'), false));
+                ::stat(source.c_str(), &after);
+            }
+        };
+
+        joiner.Run();
+
+        withinOneTick = SameTimes(before, after);
+        if (withinOneTick) {
+            EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {source})});
+            EXPECT_EQ(ReadFile(source), rewritten);
+            EXPECT_EQ(ReadFile(out), "other" + old);
+            EXPECT_FALSE(std::filesystem::exists(other));
+        }
+    }
+    EXPECT_TRUE(withinOneTick) << "every attempt straddled a second";
+}
+
+// ---------------------------------------------------------------------------
+// Sources that cannot be deleted are joined all the same, and named.
+
+class Undeletable : public JoinFixture {
+public:
+    // Sources on another filesystem, listed in order.
+    void AddSourcesAt(const std::string& folder, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            contents.push_back(SourceBytes(i, 1000 + std::size_t(i)));
+            paths.push_back(folder + "/s" + std::to_string(100 + i) + ".bin");
+            std::ofstream(paths.back(), std::ios::binary) << contents.back();
+            list.AddFile(paths.back());
+        }
+    }
+};
+
+TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
+{
+    const LoopMount disk = LoopMount::Tmpfs();
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason();
+    AddSourcesAt(disk.Point(), 25);
+    ASSERT_EQ(::mount(nullptr, disk.Point().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+
+    joiner.Run();
+
+    const std::vector<std::string> shown(paths.begin(), paths.begin() + 20);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, shown) + "\nほか5件"});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(ReadFile(out), Joined(0, 25));
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(ReadFile(paths[i]), contents[i]) << i;
+}
+
+// The user may read the sources but not delete them: the folder is root's.
+TEST_F(Undeletable, SourcesInAFolderTheUserMayNotWriteAreJoinedAndNamed)
+{
+    if (const std::string reason = CannotBecomeNobody(); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    AddSources(3);
+    const std::string mine = dir / "mine";
+    std::filesystem::create_directory(mine);
+    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNogroup), 0);
+    panel.deleteTicked = true;
+    NameOutput(mine + "/out.bin");
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        joiner.Run();
+        EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, paths)});
+        EXPECT_EQ(list.RowCount(), 0u);
+        EXPECT_EQ(ReadFile(mine + "/out.bin"), Joined(0, 3));
+    }));
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(ReadFile(paths[i]), contents[i]) << i;
+}
+
+// ---------------------------------------------------------------------------
+// An output the user may not write, or in a folder the user may not write:
+// refused before anything is copied, every row kept, the output exactly as
+// it was.
+
+struct Refusal {
+    const char* what;
+    mode_t outputMode;  // 0: no output there
+    mode_t folderMode;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.what; }
+
+class RefusedOutput : public JoinFixture, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
+{
+    if (const std::string reason = CannotBecomeNobody(); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    AddSources(3);
+    const std::string mine = dir / "mine";
+    std::filesystem::create_directory(mine);
+    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNogroup), 0);
+    const std::string out = mine + "/out.bin";
+    if (GetParam().outputMode != 0) {
+        std::ofstream(out, std::ios::binary) << "an older output";
+        ASSERT_EQ(::chown(out.c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(::chmod(out.c_str(), GetParam().outputMode), 0);
+    }
+    ASSERT_EQ(::chmod(mine.c_str(), GetParam().folderMode), 0);
+    struct stat before {};
+    const bool existed = ::stat(out.c_str(), &before) == 0;
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        joiner.Run();
+        EXPECT_EQ(sink.messages, std::vector<std::string>{kCreateFailed});
+        EXPECT_EQ(RowNames(), paths);
+        EXPECT_FALSE(joiner.Joining());
+    }));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(out.c_str(), &after) == 0, existed);
+    if (existed) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(ReadFile(out), "an older output");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mine), {}), existed ? 1 : 0);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(ReadFile(paths[i]), contents[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, RefusedOutput,
+                         ::testing::Values(Refusal{"read-only output", 0444, 0755},
+                                           Refusal{"new output in a read-only folder", 0, 0555},
+                                           Refusal{"writable output in a read-only folder", 0644, 0555}));
+
+// ---------------------------------------------------------------------------
+
+using JoinPlace = JoinFixture;
+
+TEST_F(JoinPlace, FollowsTheOutputsFolderRenamedBetweenTwoSources)
+{
+    AddSources(3);
+    panel.deleteTicked = true;
+    std::filesystem::create_directory(dir / "before");
+    NameOutput(dir / "before/out.bin");
+    panel.onPosition = [this](int step) {
+        if (step == 2)
+            std::filesystem::rename(dir / "before", dir / "after");
+    };
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(dir / "after/out.bin"), Joined(0, 3));
+    EXPECT_FALSE(std::filesystem::exists(dir / "before"));
+    EXPECT_EQ(list.RowCount(), 0u);
+}
+
+}  // namespace
