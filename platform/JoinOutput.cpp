@@ -127,12 +127,18 @@ JoinOutput::~JoinOutput()
 
 bool JoinOutput::OpenFolder()
 {
+    // Looked up once, however many ways the first source tries.
+    if (folder_.IsOpen())
+        return true;
     if (path_.empty())
         return false;
     auto [where, name] = Split(path_);
-    folder_ = FileDescriptor(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen() || !FollowLinks(folder, name) || name.empty())
+        return false;
+    folder_ = std::move(folder);
     name_ = std::move(name);
-    return folder_.IsOpen() && FollowLinks(folder_, name_) && !name_.empty();
+    return true;
 }
 
 bool JoinOutput::StillNamed() const

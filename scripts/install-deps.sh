@@ -11,7 +11,7 @@ packages=(
   xvfb xauth libx11-dev
   fonts-ipafont-gothic
   locales tzdata
-  btrfs-progs
+  btrfs-progs e2fsprogs mount
   libfuse3-dev fuse3
   dpkg-dev file appstream desktop-file-utils
 )
