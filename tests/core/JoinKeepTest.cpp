@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
@@ -279,6 +281,40 @@ TEST_F(JoinPlace, FollowsTheOutputsFolderRenamedBetweenTwoSources)
     EXPECT_EQ(ReadFile(dir / "after/out.bin"), Joined(0, 3));
     EXPECT_FALSE(std::filesystem::exists(dir / "before"));
     EXPECT_EQ(list.RowCount(), 0u);
+}
+
+// Each source is taken as it was when its turn came: one that another
+// program keeps appending to, faster than it could be copied, ends.
+TEST_F(JoinPlace, EndsWithASourceThatGrowsAllTheTime)
+{
+    AddSources(3);
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    FileDescriptor grower(::open(paths[1].c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(grower.IsOpen());
+    std::atomic<bool> ended{false};
+    std::thread writer([&] {
+        const std::string piece(1 << 16, 'g');
+        for (int pieces = 0; !ended && pieces < 1024; ++pieces)
+            if (::write(grower.Get(), piece.data(), piece.size()) != ssize_t(piece.size()))
+                break;
+    });
+
+    joiner.Run();
+    ended = true;
+    writer.join();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {paths[1]})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    const std::string output = ReadFile(out).value_or("");
+    const std::string grown = ReadFile(paths[1]).value_or("");
+    ASSERT_GE(output.size(), contents[0].size() + contents[1].size() + contents[2].size());
+    const std::string second = output.substr(contents[0].size(), output.size() - contents[0].size() - contents[2].size());
+    EXPECT_EQ(output.substr(0, contents[0].size()), contents[0]);
+    EXPECT_EQ(second.substr(0, contents[1].size()), contents[1]);
+    EXPECT_EQ(grown.compare(0, second.size(), second), 0) << "the second source's bytes as they were at its turn";
+    EXPECT_EQ(output.substr(output.size() - contents[2].size()), contents[2]);
 }
 
 }  // namespace
