@@ -30,7 +30,8 @@ bool HeldByAnotherProgram(int fd)
 {
     // Should another program open the file while we hold the lease, the
     // kernel tells the holder with SIGIO, whose default action would end us.
-    // SIGURG is ignored by default and nothing in the program uses it.
+    // SIGURG is ignored by default; the only handler the program may give it
+    // (WriteWatch's) hands a lease back, which does no harm here either.
     if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
         return false;
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {

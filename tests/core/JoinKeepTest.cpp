@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -281,6 +282,32 @@ TEST_F(JoinPlace, FollowsTheOutputsFolderRenamedBetweenTwoSources)
     EXPECT_EQ(ReadFile(dir / "after/out.bin"), Joined(0, 3));
     EXPECT_FALSE(std::filesystem::exists(dir / "before"));
     EXPECT_EQ(list.RowCount(), 0u);
+}
+
+// A name made up by adding to the output's path would not fit in PATH_MAX.
+TEST_F(JoinPlace, TakesAnOutputPathOfTheLongestLengthAllowed)
+{
+    std::string folder = dir.path();
+    while (folder.size() < 3800)
+        folder += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string out = folder + "/" + std::string(PATH_MAX - 2 - folder.size(), 'o');
+    ASSERT_EQ(out.size(), std::size_t(PATH_MAX - 1));
+    for (const bool ticked : {false, true}) {
+        list.RemoveAll();
+        contents.clear();
+        paths.clear();
+        AddSources(3);
+        panel.deleteTicked = ticked;
+        NameOutput(out);
+
+        joiner.Run();
+
+        EXPECT_TRUE(sink.messages.empty()) << ticked;
+        EXPECT_EQ(ReadFile(out), Joined(0, 3)) << ticked;
+        EXPECT_EQ(list.RowCount(), 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    }
 }
 
 // Each source is taken as it was when its turn came: one that another
