@@ -1,5 +1,6 @@
 #include "platform/WriteWatch.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,19 +12,41 @@
 namespace rennox::platform {
 namespace {
 
+// The descriptors holding a lease, each as itself + 1 (0: a free slot).
+// More than a join ever holds at once: the sources waiting to be deleted
+// and the one being copied.
+std::array<std::atomic<int>, 4096> leased{};
+
 // The descriptor whose lease stays until its watch lets go, whatever the
 // kernel asks: a writer that comes between the last check and the act must
 // wait for the act.
 std::atomic<int> heldFd{-1};
 
+int Register(int fd)
+{
+    for (std::size_t slot = 0; slot < leased.size(); ++slot) {
+        int free = 0;
+        if (leased[slot].compare_exchange_strong(free, fd + 1))
+            return int(slot);
+    }
+    return -1;
+}
+
 // The kernel wants a lease back. Giving it back at once lets the writer go
 // on instead of waiting for lease-break-time (45 s by default); the watch
-// sees the lease gone either way. Only async-signal-safe calls here.
-void GiveLeaseBack(int, siginfo_t* info, void*)
+// sees the lease gone either way. Breaks of several leases at once may come
+// as one signal, so every lease with a break pending is given back. Only
+// async-signal-safe calls here.
+void GiveLeasesBack(int)
 {
     const int saved = errno;
-    if (info->si_fd != heldFd.load())
-        ::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+    const int held = heldFd.load();
+    for (const std::atomic<int>& slot : leased) {
+        const int fd = slot.load() - 1;
+        // A pending break already reads as F_UNLCK.
+        if (fd >= 0 && fd != held && ::fcntl(fd, F_GETLEASE) == F_UNLCK)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
     errno = saved;
 }
 
@@ -31,8 +54,8 @@ bool LeaseBreaksHandled()
 {
     static const bool handled = [] {
         struct sigaction action {};
-        action.sa_sigaction = GiveLeaseBack;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        action.sa_handler = GiveLeasesBack;
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         return ::sigaction(SIGURG, &action, nullptr) == 0;
     }();
@@ -46,15 +69,18 @@ constexpr std::uint32_t kWrites = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MO
 WriteWatch::WriteWatch(int fd) : fd_(fd)
 {
     // Unless told otherwise the kernel announces a break with SIGIO, which
-    // would end the program; SIGURG is free and carries the descriptor.
-    if (LeaseBreaksHandled() && ::fcntl(fd_, F_SETSIG, SIGURG) == 0) {
+    // would end the program; SIGURG is free.
+    if (LeaseBreaksHandled() && ::fcntl(fd_, F_SETSIG, SIGURG) == 0 && (slot_ = Register(fd_)) >= 0) {
         if (::fcntl(fd_, F_SETLEASE, F_RDLCK) == 0) {
             mode_ = Mode::Leased;
             return;
         }
+        const int refused = errno;
+        leased[std::size_t(slot_)].store(0);
+        slot_ = -1;
         // A read lease is refused with EAGAIN exactly while the file is
         // open for writing somewhere.
-        if (errno == EAGAIN) {
+        if (refused == EAGAIN) {
             mode_ = Mode::OpenForWriting;
             return;
         }
@@ -120,6 +146,8 @@ void WriteWatch::End()
     if (mode_ == Mode::Leased) {
         heldFd.store(-1);
         ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        leased[std::size_t(slot_)].store(0);
+        slot_ = -1;
     }
     inotify_.Close();
     mode_ = Mode::Blind;

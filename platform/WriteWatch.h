@@ -48,6 +48,7 @@ private:
     void End();
 
     int fd_;
+    int slot_ = -1;  // where the signal handler finds the leased descriptor
     Mode mode_ = Mode::Blind;
     FileDescriptor inotify_;
     bool written_ = false;

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 #include "platform/JoinSource.h"
@@ -57,27 +59,45 @@ TEST(SourceWatch, KeepsAFileAnotherProgramHadOpenForWritingWhenItsTurnCame)
     EXPECT_EQ(ReadAll(path), kOld);
 }
 
-// The writer is another process. It does not wait for the join to let go of
-// the file (it would wait lease-break-time, 45 s by default, otherwise).
-TEST(SourceWatch, LetsAWriterInAndKeepsWhatItWrote)
+// The writers are other processes, all opening their files at once. None
+// waits for the join to let go (it would wait lease-break-time, 45 s by
+// default, otherwise: the watchdog of 20 s ends a writer left waiting).
+class Writers : public ::testing::TestWithParam<int> {};
+
+TEST_P(Writers, GetInAtOnceAndWhatTheyWroteStays)
 {
     const TempDir dir;
-    const std::string path = dir.Write("s", kOld);
-    JoinSource source(path);
-    ASSERT_TRUE(source.IsOpen());
-
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        ::_exit(fd >= 0 && ::pwrite(fd, kNew.data(), kNew.size(), 0) == ssize_t(kNew.size()) ? 0 : 1);
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<JoinSource>> sources;
+    for (int i = 0; i < GetParam(); ++i) {
+        paths.push_back(dir.Write("s" + std::to_string(i), kOld));
+        sources.push_back(std::make_unique<JoinSource>(paths.back()));
+        ASSERT_TRUE(sources.back()->IsOpen());
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    EXPECT_EQ(source.RemoveIfUnchanged(std::int64_t(kOld.size())), JoinSource::Removal::Changed);
-    EXPECT_EQ(ReadAll(path), kRewritten);
+    std::vector<pid_t> writers;
+    for (const std::string& path : paths) {
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::alarm(20);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ::_exit(fd >= 0 && ::pwrite(fd, kNew.data(), kNew.size(), 0) == ssize_t(kNew.size()) ? 0 : 1);
+        }
+        writers.push_back(writer);
+    }
+    for (const pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer was kept waiting";
+    }
+
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(sources[i]->RemoveIfUnchanged(std::int64_t(kOld.size())), JoinSource::Removal::Changed);
+        EXPECT_EQ(ReadAll(paths[i]), kRewritten);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platform, Writers, ::testing::Values(1, 16));
 
 TEST(SourceWatch, RemovesAnUntouchedFileThatWasReadBeforehand)
 {
