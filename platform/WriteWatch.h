@@ -8,10 +8,12 @@ namespace rennox::platform {
 
 // Tells whether another program may have written a file since the watch
 // began. Wherever it can, it holds a read lease on the descriptor: the
-// kernel breaks it on any open for writing and any truncation, and a writer
-// never waits for us longer than the signal takes to arrive. Where no lease
-// can be had (another user's file, NFS, FUSE) inotify watches the file
-// instead, which sees the writes made on this machine.
+// kernel breaks it on any open for writing and any truncation, and the lease
+// is given back as soon as the signal arrives, so a writer is not held up
+// (but for the moment between the last check and the act, see
+// ActWhileQuiet). Where no lease can be had (another user's file, NFS, many
+// FUSE filesystems) inotify watches the file instead, which sees the writes
+// made on this machine.
 class WriteWatch final {
 public:
     // Watches the file open at `fd`, which must stay open while the watch
