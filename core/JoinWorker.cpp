@@ -72,12 +72,8 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
 {
     // A source somebody may have written since its copy began stays, joined
     // as it was read; the join goes on.
-    if (removing && !source->Unchanged(output.LastCopied())) {
-        Keep(*source, source->Watched() ? platform::JoinSource::Removal::Changed
-                                        : platform::JoinSource::Removal::Failed);
-        removing = false;
-    }
-    if (!removing) {
+    const bool written = removing && !source->Unchanged(output.LastCopied());
+    if (!removing || written) {
         // Rows leave in list order: the waiting sources' first.
         if (const char* failure = waiting.Commit(remove, joined)) {
             output.Abandon();
@@ -85,6 +81,9 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
         }
         if (!output.Commit(false))
             return commitFailed;
+        if (written)
+            Keep(*source, source->Watched() ? platform::JoinSource::Removal::Changed
+                                            : platform::JoinSource::Removal::Failed);
         joined();
         return nullptr;
     }
