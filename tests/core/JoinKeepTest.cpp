@@ -45,6 +45,8 @@ struct Writer {
 
 void PrintTo(const Writer& writer, std::ostream* os) { *os << writer.what; }
 
+using JoinPlace = JoinFixture;
+
 class AnotherWriter : public JoinFixture, public ::testing::WithParamInterface<Writer> {};
 
 TEST_P(AnotherWriter, KeepsTheSourceItWroteAndNamesIt)
@@ -89,6 +91,25 @@ INSTANTIATE_TEST_SUITE_P(
                    ASSERT_TRUE(held.IsOpen());
                },
                nobodyDuring}));
+
+// A join that fails after keeping a source says both: first why it stopped,
+// then which joined source is still there.
+TEST_F(JoinPlace, SaysTheFailureThenTheSourcesKept)
+{
+    AddSources(3);
+    panel.deleteTicked = true;
+    NameOutput(dir / "out.bin");
+    FileDescriptor held(::open(paths[1].c_str(), O_WRONLY | O_CLOEXEC));
+    std::filesystem::remove(paths[2]);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{kOpenFailed, Naming(kWrittenElsewhere, {paths[1]})}));
+    EXPECT_EQ(RowNames(), std::vector<std::string>{paths[2]});
+    EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_EQ(ReadFile(paths[1]), contents[1]);
+}
 
 // ---------------------------------------------------------------------------
 // Whole-second times: a same-size write within one second leaves size and
@@ -262,8 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Join, RefusedOutput,
                                            Refusal{"writable output in a read-only folder", 0644, 0555}));
 
 // ---------------------------------------------------------------------------
-
-using JoinPlace = JoinFixture;
 
 TEST_F(JoinPlace, FollowsTheOutputsFolderRenamedBetweenTwoSources)
 {
