@@ -6,8 +6,9 @@
 //            && cat parts | cmp - out && rm parts
 //
 // Same files, same run, alternating; every run starts with fresh sources in
-// the page cache and nothing dirty. Prints the median of the rounds for each
-// and the ratios, and checks every output and that every source went.
+// the page cache and nothing dirty. Prints the median time of each and the
+// median of the rounds' ratios, and checks every output and that every
+// source went.
 //
 //   build/bench/deletion_bench [--rounds N] [--case large|small] [folder]
 //
@@ -204,12 +205,19 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
                 std::printf("  %s round %d %-13s %8.3f s\n", c.name, round, kNames[way], seconds);
         }
     }
-    const double ours = Median(times[Ours]);
-    const double shell = Median(times[Shell]);
-    const double careful = Median(times[Careful]);
+    // The disk is shared: another program's writes can make one flush take
+    // seconds. The three runs of a round are close in time, so the ratio of
+    // each round is the steadier figure.
+    std::vector<double> toShell;
+    std::vector<double> toCareful;
+    for (int round = 0; round < rounds; ++round) {
+        toShell.push_back(times[Ours][std::size_t(round)] / times[Shell][std::size_t(round)]);
+        toCareful.push_back(times[Ours][std::size_t(round)] / times[Careful][std::size_t(round)]);
+    }
     std::printf("%-13s median of %d: ours %8.3f s, shell %8.3f s, careful shell %8.3f s; "
-                "ours/shell %.2f, ours/careful %.2f\n",
-                c.name, rounds, ours, shell, careful, ours / shell, ours / careful);
+                "median of the rounds' ratios: ours/shell %.2f, ours/careful %.2f\n",
+                c.name, rounds, Median(times[Ours]), Median(times[Shell]), Median(times[Careful]),
+                Median(toShell), Median(toCareful));
     std::fflush(stdout);
 }
 

@@ -37,6 +37,10 @@ std::size_t DeletionGroup::Stored(bool synced)
         const int source = one.source->Descriptor();
         if (!synced)
             return i;
+        // A source written since its copy stays, joined as it was read: its
+        // bytes no longer say what the output should hold.
+        if (!one.source->Unchanged(one.length))
+            continue;
         // A clone shares the source's blocks: nothing was written. Small
         // sources are not worth asking about; their bytes read back at once.
         if (one.length >= kWorthAskingForClones

@@ -50,9 +50,10 @@ public:
     // Flushes the output and its folder once, reads every written source's
     // bytes back from the medium and compares them with the source's, then
     // deletes the sources in list order, telling `joined` after each. The
-    // first source whose bytes do not read back, or that may not go, stays
-    // with every one after it, and the output is cut back to where it
-    // began. Null when every source went; otherwise the message that ends
+    // first source whose bytes do not read back, or whose `remove` ends the
+    // join, stays with every one after it, and the output is cut back to
+    // where it began. A source written since its copy is not compared (it
+    // no longer holds what was read) and `remove` keeps it. Null when every source went; otherwise the message that ends
     // the join. The group is empty afterwards either way.
     const char* Commit(const Remove& remove, const std::function<void()>& joined);
 

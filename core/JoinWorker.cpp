@@ -51,7 +51,7 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
         }
         if (!output.Replace(*source))
             return kCreateFailed;
-        return FinishSource(std::move(source), removing, output, waiting, remove, joined, kCreateFailed);
+        return FinishSource(std::move(source), true, removing, output, waiting, remove, joined);
     }
     if (!output.Open())
         return kAppendFailed;
@@ -61,15 +61,14 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
     }
     if (!output.Append(*source))
         return kAppendFailed;
-    return FinishSource(std::move(source), panel_.DeleteJoinedSources(), output, waiting, remove, joined,
-                        kAppendFailed);
+    return FinishSource(std::move(source), false, panel_.DeleteJoinedSources(), output, waiting, remove, joined);
 }
 
-const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> source, bool removing,
+const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> source, bool first, bool removing,
                                      platform::JoinOutput& output, DeletionGroup& waiting,
-                                     const DeletionGroup::Remove& remove, const std::function<void()>& joined,
-                                     const char* commitFailed)
+                                     const DeletionGroup::Remove& remove, const std::function<void()>& joined)
 {
+    const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
     // A source somebody may have written since its copy began stays, joined
     // as it was read; the join goes on.
     const bool written = removing && !source->Unchanged(output.LastCopied());
@@ -90,7 +89,7 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
     const std::int64_t at = output.Length();
     // A first source replaces an older output, which must not give way to
     // bytes that are not on disk yet.
-    if (!output.Commit(commitFailed == kCreateFailed))
+    if (!output.Commit(first))
         return commitFailed;
     waiting.Add(std::move(source), at, output.LastCopied(), false);
     return waiting.Full() ? waiting.Commit(remove, joined) : nullptr;

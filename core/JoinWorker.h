@@ -46,10 +46,9 @@ public:
 private:
     const char* JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                            const DeletionGroup::Remove& remove, const std::function<void()>& joined);
-    const char* FinishSource(std::unique_ptr<platform::JoinSource> source, bool removing,
+    const char* FinishSource(std::unique_ptr<platform::JoinSource> source, bool first, bool removing,
                              platform::JoinOutput& output, DeletionGroup& waiting,
-                             const DeletionGroup::Remove& remove, const std::function<void()>& joined,
-                             const char* commitFailed);
+                             const DeletionGroup::Remove& remove, const std::function<void()>& joined);
     // Deletes a joined source if it may go, else records why it stays.
     void RemoveJoined(platform::JoinSource& source, std::int64_t copied);
     void Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/JoinMessages.h"
 #include "tests/core/JoinFixture.h"
 #include "tests/support/DropFsMount.h"
 #include "tests/support/LoopMount.h"
@@ -221,6 +222,30 @@ TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
     for (int i = 4; i < 6; ++i)
         EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
     EXPECT_TRUE(Strays(out).empty());
+}
+
+// Written while it waits for the flush, a source no longer holds what was
+// read: it is not compared, it stays, and the join goes on.
+TEST_F(JoinGroup, ASourceWrittenWhileWaitingStaysAndTheJoinGoesOn)
+{
+    AddSources(3, 2000);
+    const std::string out = dir / "out.bin";
+    panel.deleteTicked = true;
+    NameOutput(out);
+    panel.onPosition = [this](int step) {
+        if (step == 3)
+            std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late";
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages,
+              std::vector<std::string>{std::string(rennox::core::kWrittenElsewhere) + "\n" + paths[1]});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    EXPECT_EQ(ReadFile(paths[1]), contents[1] + "late");
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_FALSE(std::filesystem::exists(paths[2]));
 }
 
 }  // namespace
