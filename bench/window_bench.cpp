@@ -97,6 +97,7 @@ std::vector<std::pair<std::string, double>> Measure(const std::vector<std::strin
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button7")), Qt::LeftButton);
     }));
     dropAll();
+    QCoreApplication::processEvents();  // the rows go in right after the drop
     const std::string output = std::filesystem::path(paths.front()).parent_path().parent_path() / "joined.out";
     form.Sources().Output().DialogClosed(output);
     t.emplace_back("join", Seconds(form, [&] {

@@ -205,14 +205,19 @@ void TForm1::Button7Click()
     sources_.RemoveAll();
 }
 
-void TForm1::WMDropFiles(const QMimeData& drop)
+void TForm1::WMDropFiles(const std::vector<DroppedEntry>& drop)
 {
+    // Local files arrive in blocks, so that many of them make one change of
+    // the list; each block goes in before the message of the entry after it.
     std::vector<std::string> paths;
-    for (DroppedEntry& entry : ParseUriList(drop.data(UriList))) {
-        if (entry.local)
-            paths.push_back(std::move(entry.text));
-        else
-            messages_.ShowMessage("ファイルの異常です " + entry.text);
+    for (const DroppedEntry& entry : drop) {
+        if (entry.local) {
+            paths.push_back(entry.text);
+            continue;
+        }
+        sources_.AddFiles(paths);
+        paths.clear();
+        messages_.ShowMessage("ファイルの異常です " + entry.text);
     }
     sources_.AddFiles(paths);
 }
@@ -284,8 +289,13 @@ void TForm1::dropEvent(QDropEvent* event)
 {
     if (!AcceptsDrop(*event->mimeData()))
         return;
+    // The program that started the drag waits until this returns: it must
+    // not wait for the files to be read, let alone for a message to be
+    // acknowledged.
+    std::vector<DroppedEntry> drop = ParseUriList(event->mimeData()->data(UriList));
     event->acceptProposedAction();
-    WMDropFiles(*event->mimeData());
+    QMetaObject::invokeMethod(
+        this, [this, drop = std::move(drop)] { WMDropFiles(drop); }, Qt::QueuedConnection);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

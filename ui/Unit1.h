@@ -2,9 +2,11 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 #include "core/Join.h"
 #include "core/SourceList.h"
+#include "ui/DroppedPaths.h"
 #include "ui/FileDialogs.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowJoinPanel.h"
@@ -43,7 +45,7 @@ public:
     void Button3Click();
     void Button4Click();
     void Button7Click();
-    void WMDropFiles(const QMimeData& drop);
+    void WMDropFiles(const std::vector<DroppedEntry>& drop);
     void Button5Click();
     void Button6Click();
     void ListView1ColumnClick(int column);

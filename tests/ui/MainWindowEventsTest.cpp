@@ -67,6 +67,7 @@ private slots:
     void dropAddsInDropOrderAndRefusesFolders();
     void dropKeepsNamesThatAreNotUtf8();
     void dropOfANonLocalUrlIsRefused();
+    void dropReturnsAtOnceAndTellsInDropOrder();
     void removeAndRemoveAll();
     void moveButtonsWalkTheSelectedRow();
     void headerClicksSortInAlternatingDirection();
@@ -193,6 +194,36 @@ void MainWindowEventsTest::dropOfANonLocalUrlIsRefused()
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages.first().text, QStringLiteral("ファイルの異常です https://example.org/x.bin"));
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+}
+
+void MainWindowEventsTest::dropReturnsAtOnceAndTellsInDropOrder()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.dat"), "a");
+    const QString empty = files.Make(QStringLiteral("empty.dat"), "");
+    const QString b = files.Make(QStringLiteral("b.dat"), "bb");
+    Program program;
+    ModalAnswerer answerer;
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"),
+                 UriList({a, empty}) + "https://example.org/x.bin\r\n" + UriList({b}));
+    const QPoint at = program.form.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&program.form, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+
+    QApplication::sendEvent(&program.form, &drop);
+
+    // Back at once: accepted, nothing read or told yet.
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QVERIFY(answerer.messages.isEmpty());
+    QTRY_COMPARE(program.form.Sources().RowCount(), std::size_t(2));
+    QCOMPARE(Name(program, 0), a);
+    QCOMPARE(Name(program, 1), b);
+    QCOMPARE(answerer.messages.size(), 2);
+    QCOMPARE(answerer.messages[0].text, QStringLiteral("ファイルの異常です ") + empty);
+    QCOMPARE(answerer.messages[1].text, QStringLiteral("ファイルの異常です https://example.org/x.bin"));
 }
 
 void MainWindowEventsTest::removeAndRemoveAll()

@@ -118,6 +118,8 @@ void Drop(QWidget& target, const QByteArray& uriList)
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&target, &drop);
+    // The files go in right after the drop has returned.
+    QCoreApplication::sendPostedEvents(target.window(), QEvent::MetaCall);
 }
 
 QByteArray UriList(const QStringList& paths)

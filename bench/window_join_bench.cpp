@@ -1,0 +1,237 @@
+// A join through the real main window (offscreen, "結合元ファイルを順次削除する"
+// unticked) against GNU cat doing the same job, same files, same run,
+// alternating which goes first. Every run starts with the sources in the
+// page cache and nothing dirty. Prints, for each folder, the median of the
+// rounds for both, their ratio, and the largest growth of the resident
+// memory over a join of ours; every output is checked.
+//
+//   build/bench/window_join_bench [--rounds N] [--count N] [--mib N] [folder...]
+//
+// Default: 5 rounds of 8 × 256 MiB in /dev/shm (tmpfs) and in /var/tmp (the
+// disk). Needs room for the sources and two outputs in each folder.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ui/Startup.h"
+#include "ui/Unit1.h"
+#include "ui/Unit4.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+void Fill(std::vector<char>& block, int index, std::size_t offset)
+{
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ (std::uint64_t(index) << 32) ^ offset;
+    for (std::size_t k = 0; k + 8 <= block.size(); k += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&block[k], &state, 8);
+    }
+}
+
+std::vector<std::string> MakeSources(const std::string& folder, int count, std::size_t bytes)
+{
+    std::vector<std::string> paths;
+    std::vector<char> block(kBlock);
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/part%02d.bin", i);
+        paths.push_back(folder + name);
+        std::ofstream out(paths.back(), std::ios::binary);
+        for (std::size_t at = 0; at < bytes; at += block.size()) {
+            Fill(block, i, at);
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    return paths;
+}
+
+bool HoldsTheSources(const std::string& output, int count, std::size_t bytes)
+{
+    std::ifstream in(output, std::ios::binary);
+    std::vector<char> expected(kBlock);
+    std::vector<char> got(kBlock);
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t at = 0; at < bytes; at += kBlock) {
+            Fill(expected, i, at);
+            if (!in.read(got.data(), std::streamsize(got.size())) || got != expected)
+                return false;
+        }
+    }
+    return in.get() == std::char_traits<char>::eof();
+}
+
+// kB of this process's resident memory: now, or at its peak since the last
+// ResetPeak.
+long Resident(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double CatJoin(const std::vector<std::string>& sources, const std::string& output)
+{
+    std::vector<char*> argv{const_cast<char*>("cat")};
+    for (const std::string& source : sources)
+        argv.push_back(const_cast<char*>(source.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    int status = 0;
+    const auto start = Clock::now();
+    const bool ran = posix_spawnp(&child, "cat", &actions, nullptr, argv.data(), environ) == 0
+        && ::waitpid(child, &status, 0) == child;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "cat failed\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+struct Ours {
+    double seconds;
+    long growthKiB;
+};
+
+// The join as the user starts it: the sources in the list, the output named
+// in the edit, "実行" clicked; timed until the window says it has ended.
+Ours WindowJoin(rennox::ui::TForm1& form, const std::vector<std::string>& sources, const std::string& output)
+{
+    form.Sources().AddFiles(sources);
+    if (form.Sources().RowCount() != sources.size()) {
+        std::fprintf(stderr, "only %zu of %zu sources were added\n", form.Sources().RowCount(), sources.size());
+        std::exit(1);
+    }
+    form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QString::fromStdString(output));
+    QCoreApplication::processEvents();
+    ResetPeak();
+    const long before = Resident("VmRSS:");
+    const auto start = Clock::now();
+    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+    while (form.Joining())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long peak = Resident("VmHWM:");
+    if (form.Sources().RowCount() != 0) {
+        std::fprintf(stderr, "our join left %zu rows\n", form.Sources().RowCount());
+        std::exit(1);
+    }
+    return {seconds, peak - before};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void Measure(rennox::ui::TForm1& form, const std::string& base, int rounds, int count, std::size_t bytes)
+{
+    std::string folder = base + "/rennox-window-join-bench-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        std::perror(base.c_str());
+        std::exit(1);
+    }
+    const std::vector<std::string> sources = MakeSources(folder, count, bytes);
+    const std::string catOutput = folder + "/cat.out";
+    const std::string ourOutput = folder + "/ours.out";
+    std::vector<double> catTimes;
+    std::vector<double> ourTimes;
+    long growth = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            std::filesystem::remove(catOutput);
+            std::filesystem::remove(ourOutput);
+            ::sync();
+            const bool cat = (round + k) % 2 == 0;
+            if (cat) {
+                catTimes.push_back(CatJoin(sources, catOutput));
+            } else {
+                const Ours ours = WindowJoin(form, sources, ourOutput);
+                ourTimes.push_back(ours.seconds);
+                growth = std::max(growth, ours.growthKiB);
+            }
+            if (!HoldsTheSources(cat ? catOutput : ourOutput, count, bytes)) {
+                std::fprintf(stderr, "%s output in %s is wrong\n", cat ? "cat's" : "our", folder.c_str());
+                std::exit(1);
+            }
+        }
+    }
+    std::filesystem::remove_all(folder);
+    const double cat = Median(catTimes);
+    const double ours = Median(ourTimes);
+    std::printf("%-12s %d x %zu MiB, median of %d: window %7.3f s, cat %7.3f s, window/cat %.2f, "
+                "peak memory growth %.1f MiB\n",
+                base.c_str(), count, bytes >> 20, rounds, ours, cat, ours / cat, double(growth) / 1024);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    rennox::ui::PrepareApplication(app);
+
+    int rounds = 5;
+    int count = 8;
+    std::size_t mib = 256;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--count" && i + 1 < argc)
+            count = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--mib" && i + 1 < argc)
+            mib = std::size_t(std::max(1, std::atoi(argv[++i])));
+        else
+            folders.push_back(argument);
+    }
+    if (folders.empty())
+        folders = {"/dev/shm", "/var/tmp"};
+
+    const rennox::ui::Windows windows = rennox::ui::CreateWindows();
+    windows.form1->show();
+    QCoreApplication::processEvents();
+    for (const std::string& folder : folders)
+        Measure(*windows.form1, folder, rounds, count, mib << 20);
+    return 0;
+}
