@@ -6,20 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileDescriptor.h"
+
 namespace rennox::platform {
 namespace {
-
-class Descriptor final {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { if (fd_ >= 0) ::close(fd_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Linux has no share modes, but the kernel refuses a write lease while any
 // other descriptor of the file is open (or it is mapped), which is exactly
@@ -53,14 +43,14 @@ std::optional<SourceFileFacts> ProbeSourceFile(const std::string& path)
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
         return std::nullopt;
 
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0)
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.IsOpen())
         return std::nullopt;
 
     struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode))
         return std::nullopt;
-    if (HeldByAnotherProgram(file.get()))
+    if (HeldByAnotherProgram(file.Get()))
         return std::nullopt;
 
     return SourceFileFacts{static_cast<std::int64_t>(opened.st_size),

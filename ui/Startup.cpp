@@ -24,6 +24,8 @@ void PrepareApplication(QApplication& app)
 {
     LoadResources();
     app.setApplicationName(QStringLiteral("Rennox"));
+    // The project's version, which the package and the About box show too.
+    app.setApplicationVersion(QStringLiteral(RENNOX_VERSION));
     // Lets Wayland compositors and task bars find the desktop entry and its icon.
     app.setDesktopFileName(QStringLiteral("org.example.Rennox"));
     QIcon icon;

@@ -1,5 +1,6 @@
 #include "ui/Unit4.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QUrl>
@@ -22,6 +23,10 @@ TForm4::TForm4(QWidget* mainWindow)
     const QFont font = FormFont();
     setFont(font);
     setFixedSize(size());
+
+    QLabel& version = *ui_->StaticText2;
+    version.setText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+    version.setAccessibleName(version.text());
 
     LinkLabel& link = *ui_->StaticText5;
     link.setText(QString::fromUtf8(SupportAddress));

@@ -33,6 +33,7 @@ private slots:
     void texts_data();
     void texts();
     void dialogFrame();
+    void versionIsTheProgramsOwn();
     void closesByEveryWay_data();
     void closesByEveryWay();
     void opensCentredThenWhereItWasLeft();
@@ -83,6 +84,14 @@ void AboutBoxTest::texts()
     QCOMPARE(label.width(), metrics.horizontalAdvance(label.text()) + 4);
     QVERIFY(!label.accessibleName().isEmpty());
     QVERIFY(label.geometry().right() < program.about.width());
+}
+
+void AboutBoxTest::versionIsTheProgramsOwn()
+{
+    Program program;
+    QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0"));
+    QCOMPARE(program.AboutChild<QLabel>("StaticText2").text(),
+             QStringLiteral("Version ") + QCoreApplication::applicationVersion());
 }
 
 void AboutBoxTest::dialogFrame()
