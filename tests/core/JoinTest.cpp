@@ -4,6 +4,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,6 +233,20 @@ TEST_F(Join, TakesAnOutputThatDiffersFromASourceInMoreThanCase)
 
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_EQ(ReadFile(out), "half-width");
+}
+
+TEST_F(Join, AnErrorWhileCopyingReachesTheWindowAndLeavesItIdle)
+{
+    AddSources(2);
+    NameOutput(dir / "out.bin");
+    panel.onDeleteAsked = [] { throw std::runtime_error("no memory"); };
+
+    EXPECT_THROW(joiner.Run(), std::runtime_error);
+
+    EXPECT_FALSE(joiner.Joining());
+    ASSERT_FALSE(panel.positions.empty());
+    EXPECT_EQ(panel.positions.back(), 0);
+    EXPECT_EQ(list.RowCount(), 2u);
 }
 
 TEST_F(Join, NothingHappensWithoutRows)
