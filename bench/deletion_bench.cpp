@@ -12,7 +12,7 @@
 //
 //   build/bench/deletion_bench [--rounds N] [--case large|small] [folder]
 //
-// Default: 3 rounds of both cases (4 × 512 MiB and 5,000 × 2 KiB) in
+// Default: 6 rounds (each way comes first in two) of both cases (4 × 512 MiB and 5,000 × 2 KiB) in
 // /var/tmp. The folder should be on the disk, not tmpfs: the point is what
 // reaching the medium costs. The large case needs about 5 GiB free.
 
@@ -31,6 +31,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -200,6 +201,10 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
                 std::exit(1);
             }
             std::filesystem::remove_all(folder);
+            // Freeing a run's blocks (discards, journal) goes on after the
+            // unlinks; the next run should not pay for it.
+            ::sync();
+            std::this_thread::sleep_for(std::chrono::seconds(2));
             times[way].push_back(seconds);
             if (std::getenv("DELETION_BENCH_VERBOSE"))
                 std::printf("  %s round %d %-13s %8.3f s\n", c.name, round, kNames[way], seconds);
@@ -230,7 +235,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     rennox::ui::PrepareApplication(app);
 
-    int rounds = 3;
+    int rounds = 6;
     std::string base = "/var/tmp";
     std::vector<Case> cases{kLarge, kSmall};
     for (int i = 1; i < argc; ++i) {

@@ -1,12 +1,18 @@
 #include "core/DeletionGroup.h"
 
+#include <algorithm>
+
 #include "core/JoinMessages.h"
+#include "platform/FileDescriptor.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
 
 namespace rennox::core {
 
-DeletionGroup::DeletionGroup(platform::JoinOutput& output) : output_(output) {}
+DeletionGroup::DeletionGroup(platform::JoinOutput& output)
+    : output_(output), mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 4))
+{
+}
 
 DeletionGroup::~DeletionGroup() = default;
 
@@ -22,7 +28,7 @@ void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64
 
 bool DeletionGroup::Full() const
 {
-    return bytes_ >= kMostBytes || waiting_.size() >= kMostSources || inotified_ >= kMostInotified
+    return bytes_ >= kMostBytes || waiting_.size() >= mostSources_ || inotified_ >= kMostInotified
            || (!waiting_.empty() && std::chrono::steady_clock::now() - started_ >= kLongest);
 }
 

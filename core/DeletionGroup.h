@@ -25,7 +25,8 @@ class DeletionGroup final {
 public:
     static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
     static constexpr std::chrono::milliseconds kLongest{100};
-    // Each waiting source keeps its descriptor and its watch open.
+    // Each waiting source keeps its descriptor and its watch open; a
+    // quarter of what the process may open leaves the window plenty.
     static constexpr std::size_t kMostSources = 1000;
     // Sources that cannot be leased are watched through inotify, and a user
     // has only 128 instances by default.
@@ -72,6 +73,7 @@ private:
     std::vector<Waiting> waiting_;
     std::int64_t bytes_ = 0;
     std::size_t inotified_ = 0;
+    const std::size_t mostSources_;
     std::chrono::steady_clock::time_point started_;
     platform::ReadBack readBack_;
 };

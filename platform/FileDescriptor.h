@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 
@@ -39,5 +41,15 @@ public:
 private:
     int fd_ = -1;
 };
+
+// How many descriptors the process may have open at once (1,024 on many
+// desktops).
+inline std::size_t DescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return std::size_t(limit.rlim_cur);
+}
 
 }  // namespace rennox::platform

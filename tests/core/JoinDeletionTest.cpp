@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +223,32 @@ TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
     for (int i = 4; i < 6; ++i)
         EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
     EXPECT_TRUE(Strays(out).empty());
+}
+
+// Each source waiting for the flush keeps a descriptor open; many desktops
+// allow a process only 1,024.
+TEST_F(JoinGroup, NeverWaitsWithMoreSourcesThanDescriptorsAllow)
+{
+    AddSources(200, 100);
+    const std::string out = dir / "out.bin";
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit few{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(2);
+        joiner.Run();
+        ::_exit(sink.messages.empty() && list.RowCount() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a message, or rows left (1), or no limit could be set (2)";
+    EXPECT_TRUE(ReadFile(out) == Joined(0, 200));
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 // Written while it waits for the flush, a source no longer holds what was
