@@ -81,6 +81,7 @@ private slots:
     void outputNamingASourceIsRefused();
     void closeIsRefusedDuringAJoin();
     void noInputReachesTheWindowDuringAJoin();
+    void aFailureIsToldWhileTheJoinStillRuns();
     void menus();
     void exitClosesTheWindow();
 };
@@ -561,6 +562,39 @@ void MainWindowEventsTest::noInputReachesTheWindowDuringAJoin()
     QTest::keyClick(&program.form, Qt::Key_F, Qt::AltModifier);
     QTRY_VERIFY(program.Child<QMenu>("f1").isVisible());
     QTest::keyClick(&program.Child<QMenu>("f1"), Qt::Key_Escape);
+}
+
+void MainWindowEventsTest::aFailureIsToldWhileTheJoinStillRuns()
+{
+    Files files;
+    const QString a = files.Make(QStringLiteral("a.bin"), "1");
+    Program program;
+    Drop(program.form, UriList({a}));
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    edit.setText(files.Path(QStringLiteral("missing/out.bin")));
+
+    // The box is answered with a real click, which the window must let
+    // through to it although the join still counts as running.
+    QString text;
+    bool joiningMeanwhile = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !text.isEmpty())
+            return;
+        text = box->text();
+        joiningMeanwhile = program.form.Joining();
+        QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+    });
+    answer.start(5);
+    Click(program, "Button1");
+    QVERIFY(WaitForJoin(program.form));
+
+    QCOMPARE(text, QStringLiteral("ファイルの作成に失敗したので処理を中止します"));
+    QVERIFY(joiningMeanwhile);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+    QCOMPARE(program.Child<QProgressBar>("ProgressBar1").value(), 0);
+    QVERIFY(program.form.isVisible());
 }
 
 void MainWindowEventsTest::menus()
