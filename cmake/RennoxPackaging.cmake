@@ -3,14 +3,16 @@
 
 # Debian wants the manual page and the changelog compressed, without a time
 # stamp, and the licence beside the changelog under /usr/share/doc/<package>.
+# The manual page names the version, which is the project's.
+configure_file(${PROJECT_SOURCE_DIR}/app/rennox.1.in ${CMAKE_BINARY_DIR}/packaging/sources/rennox.1 @ONLY)
 set(RENNOX_COMPRESSED)
-foreach(source app/rennox.1 packaging/changelog)
+foreach(source ${CMAKE_BINARY_DIR}/packaging/sources/rennox.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(copy ${CMAKE_BINARY_DIR}/packaging/${name})
   add_custom_command(OUTPUT ${copy}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/${source} ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
     COMMAND gzip -9 -n -f ${copy}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    DEPENDS ${source}
     VERBATIM)
   list(APPEND RENNOX_COMPRESSED ${copy}.gz)
 endforeach()
