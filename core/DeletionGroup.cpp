@@ -43,10 +43,6 @@ std::size_t DeletionGroup::Stored(bool synced)
         const int source = one.source->Descriptor();
         if (!synced)
             return i;
-        // A source written since its copy stays, joined as it was read: its
-        // bytes no longer say what the output should hold.
-        if (!one.source->Unchanged(one.length))
-            continue;
         // A clone shares the source's blocks: nothing was written. Small
         // sources are not worth asking about; their bytes read back at once.
         if (one.length >= kWorthAskingForClones
@@ -56,7 +52,10 @@ std::size_t DeletionGroup::Stored(bool synced)
             platform::ReadBack::ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
             forgotten = true;
         }
-        if (readBack_.Compare(output, one.at, source, one.length) != platform::ReadBack::Result::Same)
+        // A source written since its copy stays, joined as it was read: its
+        // bytes no longer say what the output should hold.
+        if (readBack_.Compare(output, one.at, source, one.length) != platform::ReadBack::Result::Same
+            && one.source->Unchanged(one.length))
             return i;
     }
     return waiting_.size();
