@@ -61,6 +61,38 @@ TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
     EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == contents[0]) << "the output is cut back to the first source";
 }
 
+// A clone on btrfs shares the sources' blocks: nothing was written, so
+// nothing is read back, and every source goes.
+class JoinOnBtrfs : public JoinFixture {
+protected:
+    LoopMount fs{{"mkfs.btrfs", "-q", "-f"}, 200};
+};
+
+TEST_F(JoinOnBtrfs, ClonedSourcesGoWithoutBeingReadBack)
+{
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason();
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(SourceBytes(i, std::size_t(2) << 20));
+        paths.push_back(fs.Point() + "/s" + std::to_string(i) + ".bin");
+        std::ofstream(paths.back(), std::ios::binary) << contents.back();
+        list.AddFile(paths.back());
+    }
+    // A second link keeps the first source from becoming the output, so
+    // that every source is cloned.
+    ASSERT_EQ(::link(paths[0].c_str(), (fs.Point() + "/keep.bin").c_str()), 0);
+    panel.deleteTicked = true;
+    list.Output().DialogClosed(fs.Point() + "/out.bin");
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_TRUE(ReadFile(fs.Point() + "/out.bin") == contents[0] + contents[1] + contents[2]);
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
 // ---------------------------------------------------------------------------
 // The first source moved into place.
 
