@@ -281,12 +281,12 @@ int main(int argc, char* argv[])
 {
     fuse_args args = FUSE_ARGS_INIT(argc, argv);
     Options options;
-    const fuse_opt specs[] = {
+    const fuse_opt known[] = {
         {"backing=%s", offsetof(Options, backing), 0},
         {"keep=%s", offsetof(Options, keep), 0},
         FUSE_OPT_END,
     };
-    if (fuse_opt_parse(&args, &options, specs, nullptr) != 0 || options.backing == nullptr) {
+    if (fuse_opt_parse(&args, &options, known, nullptr) != 0 || options.backing == nullptr) {
         std::fprintf(stderr, "usage: %s <mountpoint> -o backing=<folder>[,keep=<bytes>]\n", argv[0]);
         return 2;
     }
