@@ -16,15 +16,10 @@
 #include "tests/support/TempDir.h"
 
 using namespace rennox::platform;
+using rennox::testing::ReadAll;
 using rennox::testing::TempDir;
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string Pattern(std::size_t size)
 {

@@ -19,12 +19,6 @@ using namespace rennox::testing;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 mode_t ModeOf(const std::string& path)
 {
     struct stat status {};

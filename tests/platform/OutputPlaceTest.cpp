@@ -18,12 +18,6 @@ using namespace rennox::testing;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::size_t FilesIn(const std::string& folder)
 {
     return std::size_t(std::distance(std::filesystem::directory_iterator(folder), {}));

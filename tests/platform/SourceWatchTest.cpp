@@ -22,12 +22,6 @@ using namespace rennox::testing;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 const std::string kOld(16384, 'o');
 const std::string kNew(4096, 'N');
 const std::string kRewritten = kNew + kOld.substr(kNew.size());
