@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/JoinBenchFiles.h"
 #include "ui/Startup.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -43,6 +44,7 @@ extern char** environ;
 
 namespace {
 
+using namespace rennox::bench;
 using Clock = std::chrono::steady_clock;
 
 struct Case {
@@ -53,54 +55,6 @@ struct Case {
 
 constexpr Case kLarge{"4 x 512 MiB", 4, std::size_t{512} << 20};
 constexpr Case kSmall{"5000 x 2 KiB", 5000, 2048};
-
-// Source `index`'s bytes: distinct for every source and offset.
-void Fill(std::vector<char>& block, int index, std::size_t offset)
-{
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ (std::uint64_t(index) << 32) ^ offset;
-    for (std::size_t k = 0; k + 8 <= block.size(); k += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(&block[k], &state, 8);
-    }
-}
-
-constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-std::vector<std::string> MakeSources(const std::string& folder, const Case& c)
-{
-    std::vector<std::string> paths;
-    std::vector<char> block(std::min(kBlock, c.bytes));
-    for (int i = 0; i < c.count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/part%05d.bin", i);
-        paths.push_back(folder + name);
-        std::ofstream out(paths.back(), std::ios::binary);
-        for (std::size_t at = 0; at < c.bytes; at += block.size()) {
-            Fill(block, i, at);
-            out.write(block.data(), std::streamsize(block.size()));
-        }
-    }
-    // Nothing dirty left for the timed join to pay for.
-    ::sync();
-    return paths;
-}
-
-bool HoldsTheSources(const std::string& output, const Case& c)
-{
-    std::ifstream in(output, std::ios::binary);
-    std::vector<char> expected(std::min(kBlock, c.bytes));
-    std::vector<char> got(expected.size());
-    for (int i = 0; i < c.count; ++i) {
-        for (std::size_t at = 0; at < c.bytes; at += expected.size()) {
-            Fill(expected, i, at);
-            if (!in.read(got.data(), std::streamsize(got.size())) || got != expected)
-                return false;
-        }
-    }
-    return in.get() == std::char_traits<char>::eof();
-}
 
 int Run(const std::vector<std::string>& arguments)
 {
@@ -161,12 +115,6 @@ double WindowJoin(rennox::ui::TForm1& form, const std::vector<std::string>& sour
     return seconds;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, int rounds)
 {
     enum Way { Ours, Shell, Careful, Ways };
@@ -177,7 +125,7 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
             const Way way = Way((round + k) % Ways);
             const std::string folder = where + "/run";
             std::filesystem::create_directory(folder);
-            const std::vector<std::string> sources = MakeSources(folder, c);
+            const std::vector<std::string> sources = MakeSources(folder, c.count, c.bytes);
             const std::string output = folder + "/joined.out";
             double seconds = 0;
             switch (way) {
@@ -195,7 +143,7 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
             }
             const bool allGone = std::none_of(sources.begin(), sources.end(),
                                               [](const std::string& s) { return std::filesystem::exists(s); });
-            if (!allGone || !HoldsTheSources(output, c)) {
+            if (!allGone || !HoldsTheSources(output, c.count, c.bytes)) {
                 std::fprintf(stderr, "%s, %s: %s\n", c.name, kNames[way],
                              allGone ? "wrong output" : "sources left behind");
                 std::exit(1);

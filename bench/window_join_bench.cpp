@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/JoinBenchFiles.h"
 #include "ui/Startup.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -37,51 +38,8 @@ extern char** environ;
 
 namespace {
 
+using namespace rennox::bench;
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kBlock = std::size_t{1} << 20;
-
-void Fill(std::vector<char>& block, int index, std::size_t offset)
-{
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ (std::uint64_t(index) << 32) ^ offset;
-    for (std::size_t k = 0; k + 8 <= block.size(); k += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(&block[k], &state, 8);
-    }
-}
-
-std::vector<std::string> MakeSources(const std::string& folder, int count, std::size_t bytes)
-{
-    std::vector<std::string> paths;
-    std::vector<char> block(kBlock);
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/part%02d.bin", i);
-        paths.push_back(folder + name);
-        std::ofstream out(paths.back(), std::ios::binary);
-        for (std::size_t at = 0; at < bytes; at += block.size()) {
-            Fill(block, i, at);
-            out.write(block.data(), std::streamsize(block.size()));
-        }
-    }
-    return paths;
-}
-
-bool HoldsTheSources(const std::string& output, int count, std::size_t bytes)
-{
-    std::ifstream in(output, std::ios::binary);
-    std::vector<char> expected(kBlock);
-    std::vector<char> got(kBlock);
-    for (int i = 0; i < count; ++i) {
-        for (std::size_t at = 0; at < bytes; at += kBlock) {
-            Fill(expected, i, at);
-            if (!in.read(got.data(), std::streamsize(got.size())) || got != expected)
-                return false;
-        }
-    }
-    return in.get() == std::char_traits<char>::eof();
-}
 
 // kB of this process's resident memory: now, or at its peak since the last
 // ResetPeak.
@@ -152,12 +110,6 @@ Ours WindowJoin(rennox::ui::TForm1& form, const std::vector<std::string>& source
         std::exit(1);
     }
     return {seconds, peak - before};
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void Measure(rennox::ui::TForm1& form, const std::string& base, int rounds, int count, std::size_t bytes)

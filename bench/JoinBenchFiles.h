@@ -1,0 +1,73 @@
+#pragma once
+
+// Sources for the join benchmarks, checking their outputs, and the median.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace rennox::bench {
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+// Source `index`'s bytes: distinct for every source and offset, so that a
+// misplaced piece shows.
+inline void Fill(std::vector<char>& block, int index, std::size_t offset)
+{
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL ^ (std::uint64_t(index) << 32) ^ offset;
+    for (std::size_t k = 0; k + 8 <= block.size(); k += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&block[k], &state, 8);
+    }
+}
+
+// `count` files of `bytes` each in the folder, on disk before it returns so
+// that no timed join pays for their write-back.
+inline std::vector<std::string> MakeSources(const std::string& folder, int count, std::size_t bytes)
+{
+    std::vector<std::string> paths;
+    std::vector<char> block(std::min(kBlock, bytes));
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/part%05d.bin", i);
+        paths.push_back(folder + name);
+        std::ofstream out(paths.back(), std::ios::binary);
+        for (std::size_t at = 0; at < bytes; at += block.size()) {
+            Fill(block, i, at);
+            out.write(block.data(), std::streamsize(block.size()));
+        }
+    }
+    ::sync();
+    return paths;
+}
+
+// The output is the sources MakeSources made, in order, and nothing else.
+inline bool HoldsTheSources(const std::string& output, int count, std::size_t bytes)
+{
+    std::ifstream in(output, std::ios::binary);
+    std::vector<char> expected(std::min(kBlock, bytes));
+    std::vector<char> got(expected.size());
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t at = 0; at < bytes; at += expected.size()) {
+            Fill(expected, i, at);
+            if (!in.read(got.data(), std::streamsize(got.size())) || got != expected)
+                return false;
+        }
+    }
+    return in.get() == std::char_traits<char>::eof();
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace rennox::bench
