@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/OutputName.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/PlainEdit.h"
 
 using rennox::core::OutputName;
@@ -73,12 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
              [](Named& n) { n.name.KeyPressed(); }, true, "  "},
         Step{"trim keeps the flag", kSuggested,
              [](Named& n) { n.Edited(" \t/d/x \x01"); n.name.Trim(); }, false, "/d/x"}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    rennox::testing::CaseName());
 
 TEST(OutputName, TrimLeavesTheInsideAndFullWidthBlanksAlone)
 {

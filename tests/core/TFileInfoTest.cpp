@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/TFileInfo.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
 
 using rennox::core::DayNumber;
@@ -104,12 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::filesystem::create_symlink(d / "a", d / "b");
                     return d / "a";
                 }}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    rennox::testing::CaseName());
 
 struct Accepted {
     const char* what;

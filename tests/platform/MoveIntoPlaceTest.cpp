@@ -11,6 +11,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
 #include "platform/MoveIntoPlace.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/LoopMount.h"
 #include "tests/support/TempDir.h"
 
@@ -157,13 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::ofstream(dir / "out.bin/inside") << "older output";
                     return source;
                 }}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    rennox::testing::CaseName());
 
 TEST_F(MoveIntoPlaceTest, NotOntoAnotherFilesystem)
 {

@@ -10,6 +10,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/ReadBack.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/DropFsMount.h"
 #include "tests/support/LoopMount.h"
 #include "tests/support/TempDir.h"
@@ -85,13 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"an output that ends early", "", 5000, Pattern(4000, 1), ReadBack::Result::Differs},
         CompareCase{"zeros where the bytes should be", "", 8192, std::string(8192, '\0'),
                     ReadBack::Result::Differs}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+    rennox::testing::CaseName());
 
 // ---------------------------------------------------------------------------
 // Media that drop writes: the page cache still shows what was written, the
