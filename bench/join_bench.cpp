@@ -27,6 +27,7 @@
 
 #include "core/Join.h"
 #include "core/SourceList.h"
+#include "tests/support/PlainEdit.h"
 
 extern char** environ;
 
@@ -34,15 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
-
-class StringEdit final : public rennox::core::OutputEdit {
-public:
-    std::string Text() const override { return text_; }
-    void SetText(const std::string& text) override { text_ = text; }
-
-private:
-    std::string text_;
-};
 
 class PrintedMessages final : public rennox::core::MessageSink {
 public:
@@ -116,7 +108,7 @@ double OurJoin(const std::vector<std::string>& sources, const std::string& outpu
 {
     PrintedMessages messages;
     QuietPanel panel;
-    StringEdit edit;
+    rennox::testing::PlainEdit edit;
     rennox::core::SourceList list(messages, edit);
     list.AddFiles(sources);
     list.Output().DialogClosed(output);

@@ -19,19 +19,11 @@
 
 #include "core/SourceList.h"
 #include "core/Sorting.h"
+#include "tests/support/PlainEdit.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class StringEdit final : public rennox::core::OutputEdit {
-public:
-    std::string Text() const override { return text_; }
-    void SetText(const std::string& text) override { text_ = text; }
-
-private:
-    std::string text_;
-};
 
 class CountedMessages final : public rennox::core::MessageSink {
 public:
@@ -65,7 +57,7 @@ std::vector<std::string> MakeFiles(const std::string& folder, std::size_t count)
 std::map<std::string, double> Measure(const std::vector<std::string>& paths)
 {
     CountedMessages messages;
-    StringEdit edit;
+    rennox::testing::PlainEdit edit;
     rennox::core::SourceList list(messages, edit);
     std::map<std::string, double> t;
     t["add as one drop"] = Seconds([&] { list.AddFiles(paths); });
