@@ -11,19 +11,10 @@
 #include "platform/FileCopy.h"
 #include "platform/JoinSource.h"
 #include "platform/MoveIntoPlace.h"
+#include "platform/PathParts.h"
 
 namespace rennox::platform {
 namespace {
-
-// Splits a path into its folder ("." for a bare name) and its last
-// component ("" when it ends in "/").
-std::pair<std::string, std::string> Split(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {".", path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
 
 // Follows the symlinks that `name` in `folder` is, as far as they lead (a
 // dangling link gives the missing file it names), each step relative to the
@@ -38,7 +29,7 @@ bool FollowLinks(FileDescriptor& folder, std::string& name)
         if (std::size_t(length) >= link.size())
             return false;
         link.resize(std::size_t(length));
-        auto [where, last] = Split(link);
+        auto [where, last] = SplitPath(link);
         FileDescriptor next(::openat(folder.Get(), where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!next.IsOpen())
             return false;
@@ -132,7 +123,7 @@ bool JoinOutput::OpenFolder()
         return true;
     if (path_.empty())
         return false;
-    auto [where, name] = Split(path_);
+    auto [where, name] = SplitPath(path_);
     FileDescriptor folder(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.IsOpen() || !FollowLinks(folder, name) || name.empty())
         return false;

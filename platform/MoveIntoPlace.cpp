@@ -9,21 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/PathParts.h"
+
 namespace rennox::platform {
 namespace {
-
-// Everything up to and including the last "/", or "./" for a bare name.
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string ThroughProc(int fd)
 {
@@ -107,9 +96,8 @@ bool MayMove(int source, const struct stat& status, int sourceFolder, const std:
 FileDescriptor MoveIntoPlace(int source, const std::string& sourcePath, const FileIdentity& opened, int folder,
                              const std::string& name)
 {
-    const std::string sourceName = NameOf(sourcePath);
-    FileDescriptor sourceFolder(
-        ::open(FolderOf(sourcePath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto [folderPath, sourceName] = SplitPath(sourcePath);
+    FileDescriptor sourceFolder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
     if (!sourceFolder.IsOpen() || ::fstat(source, &status) != 0
         || !MayMove(source, status, sourceFolder.Get(), sourceName, folder, name))
