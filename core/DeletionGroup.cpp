@@ -49,7 +49,7 @@ std::size_t DeletionGroup::Stored(bool synced)
             && platform::SharesSourceBlocks(output, one.at, source, one.length))
             continue;
         if (!forgotten) {
-            platform::ReadBack::ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
+            readBack_.ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
             forgotten = true;
         }
         // A source written since its copy stays, joined as it was read: its

@@ -15,6 +15,11 @@ namespace rennox::platform {
 namespace {
 
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// A read waits for its own bytes and no more: read back one by one, small
+// sources would each wait for the disk. Asking ahead keeps the disk busy
+// with the pieces to come, which on most disks reads several times as fast.
+// The window moves on in halves, so it never runs dry.
+constexpr std::int64_t kAskAhead = std::int64_t{8} << 20;
 
 // Reads until `size` bytes or the end: the count read, or -1.
 ssize_t ReadFully(int fd, char* into, std::size_t size, std::int64_t at)
@@ -105,6 +110,8 @@ ReadBack::ReadBack()
 
 void ReadBack::ForgetCached(int fd, std::int64_t at, std::int64_t length)
 {
+    askedUpTo_ = at;
+    forgottenUpTo_ = at + length;
     // Only whole pages are dropped; the pages at either end may hold bytes
     // of the neighbours, which lose nothing by being read again.
     const std::int64_t page = ::sysconf(_SC_PAGESIZE);
@@ -113,10 +120,23 @@ void ReadBack::ForgetCached(int fd, std::int64_t at, std::int64_t length)
     ::posix_fadvise(fd, off_t(first), off_t(end - first), POSIX_FADV_DONTNEED);
 }
 
+void ReadBack::AskAhead(int output, std::int64_t at)
+{
+    if (at + kAskAhead / 2 < askedUpTo_)
+        return;
+    const std::int64_t from = std::max(at, askedUpTo_);
+    const std::int64_t to = std::min(forgottenUpTo_, at + kAskAhead);
+    if (from >= to)
+        return;
+    ::posix_fadvise(output, off_t(from), off_t(to - from), POSIX_FADV_WILLNEED);
+    askedUpTo_ = to;
+}
+
 ReadBack::Result ReadBack::Compare(int output, std::int64_t at, int source, std::int64_t length)
 {
     for (std::int64_t done = 0; done < length;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
+        AskAhead(output, at + done);
         const ssize_t expected = ReadFully(source, expected_.get(), piece, done);
         const ssize_t written = ReadFully(output, written_.get(), piece, at + done);
         if (expected < 0 || written < 0)

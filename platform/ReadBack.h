@@ -16,8 +16,9 @@ public:
     ReadBack& operator=(const ReadBack&) = delete;
 
     // Makes the next reads of the range come from the medium. Only synced
-    // pages can be dropped, so this follows the fsync.
-    static void ForgetCached(int fd, std::int64_t at, std::int64_t length);
+    // pages can be dropped, so this follows the fsync. The Compares that
+    // follow read the range ahead of themselves, up to its end.
+    void ForgetCached(int fd, std::int64_t at, std::int64_t length);
 
     enum class Result { Same, Differs, Failed };
     // Whether `output` holds, from `at` on, the first `length` bytes of
@@ -26,6 +27,11 @@ public:
     Result Compare(int output, std::int64_t at, int source, std::int64_t length);
 
 private:
+    // Asks the disk for the output's bytes up to a little ahead of `at`.
+    void AskAhead(int output, std::int64_t at);
+
+    std::int64_t askedUpTo_ = 0;  // where the output has been asked for up to
+    std::int64_t forgottenUpTo_ = 0;
     std::unique_ptr<char[]> written_;
     std::unique_ptr<char[]> expected_;
 };

@@ -59,7 +59,7 @@ TEST_P(ReadBackCompares, TheOutputsRangeWithTheSource)
     const FileDescriptor to = OpenToRead(output);
     ReadBack readBack;
 
-    ReadBack::ForgetCached(to.Get(), std::int64_t(c.before.size()), std::int64_t(c.size));
+    readBack.ForgetCached(to.Get(), std::int64_t(c.before.size()), std::int64_t(c.size));
     EXPECT_EQ(readBack.Compare(to.Get(), std::int64_t(c.before.size()), from.Get(), std::int64_t(c.size)),
               c.result);
 }
@@ -113,7 +113,7 @@ TEST(ReadBackOnLyingMedia, SeesThatTheBytesAreNotStored)
         EXPECT_TRUE(cached == bytes) << "the page cache shows what was written";
         ReadBack readBack;
 
-        ReadBack::ForgetCached(to.Get(), 0, std::int64_t(bytes.size()));
+        readBack.ForgetCached(to.Get(), 0, std::int64_t(bytes.size()));
         EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), kKept), ReadBack::Result::Same);
         EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), std::int64_t(bytes.size())),
                   ReadBack::Result::Differs);
