@@ -10,11 +10,16 @@
 namespace rennox::core {
 
 DeletionGroup::DeletionGroup(platform::JoinOutput& output)
-    : output_(output), mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 4))
+    : output_(output), mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
 {
 }
 
-DeletionGroup::~DeletionGroup() = default;
+DeletionGroup::~DeletionGroup()
+{
+    // The last group's sources close here while the closing thread finishes
+    // with the earlier ones.
+    deleted_.clear();
+}
 
 void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length,
                         bool moved)
@@ -66,7 +71,13 @@ const char* DeletionGroup::Commit(const Remove& remove, const std::function<void
     if (waiting_.empty())
         return nullptr;
     const char* failure = nullptr;
-    const std::size_t stored = Stored(output_.Sync());
+    const bool synced = output_.Sync();
+    // The last group's sources are freed while this one is read back:
+    // freeing their blocks goes through the filesystem's journal, which the
+    // flush would otherwise wait for.
+    closing_.Close(std::move(deleted_));
+    deleted_.clear();
+    const std::size_t stored = Stored(synced);
     std::size_t gone = 0;
     for (; gone < stored; ++gone) {
         Waiting& one = waiting_[gone];
@@ -80,6 +91,8 @@ const char* DeletionGroup::Commit(const Remove& remove, const std::function<void
         if (!failure)
             failure = kAppendFailed;
     }
+    for (Waiting& one : waiting_)
+        deleted_.push_back(std::move(one.source));
     waiting_.clear();
     bytes_ = 0;
     inotified_ = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ClosingThread.h"
 #include "platform/ReadBack.h"
 
 namespace rennox::platform {
@@ -25,8 +26,10 @@ class DeletionGroup final {
 public:
     static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
     static constexpr std::chrono::milliseconds kLongest{100};
-    // Each waiting source keeps its descriptor and its watch open; a
-    // quarter of what the process may open leaves the window plenty.
+    // Each waiting source keeps its descriptor and its watch open, and so
+    // does each of the last group's until it is closed, which may take
+    // another group's time; an eighth of what the process may open for each
+    // leaves the window plenty.
     static constexpr std::size_t kMostSources = 1000;
     // Sources that cannot be leased are watched through inotify, and a user
     // has only 128 instances by default.
@@ -76,6 +79,9 @@ private:
     const std::size_t mostSources_;
     std::chrono::steady_clock::time_point started_;
     platform::ReadBack readBack_;
+    // The sources of the last group, open until the next flush is done.
+    std::vector<std::unique_ptr<platform::JoinSource>> deleted_;
+    platform::ClosingThread closing_;
 };
 
 }  // namespace rennox::core

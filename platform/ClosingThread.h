@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/JoinSource.h"
+
+namespace rennox::platform {
+
+// Closes joined sources away from the join. The last close of a deleted
+// file is where the filesystem frees its blocks (and, mounted with discard,
+// tells the disk), which for a large file takes a good part of what writing
+// it took; meanwhile the join goes on. Everything handed over is closed by
+// the time this object is gone.
+class ClosingThread final {
+public:
+    ClosingThread() = default;
+    ClosingThread(const ClosingThread&) = delete;
+    ClosingThread& operator=(const ClosingThread&) = delete;
+    ~ClosingThread();
+
+    // Waits until the sources handed over before are closed: their
+    // descriptors count against the process's limit until then.
+    void Close(std::vector<std::unique_ptr<JoinSource>> sources);
+
+private:
+    void CloseEach();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<JoinSource>> handedOver_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+}  // namespace rennox::platform
