@@ -24,9 +24,11 @@ std::atomic<int> heldFd{-1};
 
 int Register(int fd)
 {
+    // A join holds hundreds of leases while a group waits for its flush;
+    // a plain read passes over their slots without locking each.
     for (std::size_t slot = 0; slot < leased.size(); ++slot) {
         int free = 0;
-        if (leased[slot].compare_exchange_strong(free, fd + 1))
+        if (leased[slot].load(std::memory_order_relaxed) == 0 && leased[slot].compare_exchange_strong(free, fd + 1))
             return int(slot);
     }
     return -1;
