@@ -9,16 +9,16 @@
 
 namespace rennox::core {
 
-DeletionGroup::DeletionGroup(platform::JoinOutput& output)
-    : output_(output), mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
+DeletionGroup::DeletionGroup(platform::JoinOutput& output, Remove remove, std::function<void()> joined)
+    : output_(output), remove_(std::move(remove)), joined_(std::move(joined)),
+      mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
 {
 }
 
 DeletionGroup::~DeletionGroup()
 {
-    // The last group's sources close here while the closing thread finishes
-    // with the earlier ones.
-    deleted_.clear();
+    if (checked_.valid())
+        checked_.wait();
 }
 
 void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length,
@@ -28,7 +28,7 @@ void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64
         started_ = std::chrono::steady_clock::now();
     bytes_ += moved ? 0 : length;
     inotified_ += source->WatchUsesInotify() ? 1 : 0;
-    waiting_.push_back({std::move(source), at, length, moved});
+    waiting_.push_back({std::move(source), at, length, moved, false});
 }
 
 bool DeletionGroup::Full() const
@@ -37,66 +37,103 @@ bool DeletionGroup::Full() const
            || (!waiting_.empty() && std::chrono::steady_clock::now() - started_ >= kLongest);
 }
 
-std::size_t DeletionGroup::Stored(bool synced)
+void DeletionGroup::PrepareCheck()
 {
     const int output = output_.Descriptor();
-    bool forgotten = false;
-    for (std::size_t i = 0; i < waiting_.size(); ++i) {
-        const Waiting& one = waiting_[i];
+    for (Waiting& one : waiting_) {
         if (one.moved)
             continue;
-        const int source = one.source->Descriptor();
-        if (!synced)
-            return i;
         // A clone shares the source's blocks: nothing was written. Small
         // sources are not worth asking about; their bytes read back at once.
-        if (one.length >= kWorthAskingForClones
-            && platform::SharesSourceBlocks(output, one.at, source, one.length))
-            continue;
-        if (!forgotten) {
+        one.cloned = one.length >= kWorthAskingForClones
+                     && platform::SharesSourceBlocks(output, one.at, one.source->Descriptor(), one.length);
+        if (!one.cloned) {
             readBack_.ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
-            forgotten = true;
+            return;
         }
-        // A source written since its copy stays, joined as it was read: its
-        // bytes no longer say what the output should hold.
-        if (readBack_.Compare(output, one.at, source, one.length) != platform::ReadBack::Result::Same
-            && one.source->Unchanged(one.length))
-            return i;
     }
-    return waiting_.size();
 }
 
-const char* DeletionGroup::Commit(const Remove& remove, const std::function<void()>& joined)
+std::size_t DeletionGroup::Check(int output)
+{
+    std::size_t gone = 0;
+    for (; gone < checking_.size(); ++gone) {
+        Waiting& one = checking_[gone];
+        if (!one.moved) {
+            // A source written since its copy stays, joined as it was read:
+            // its bytes no longer say what the output should hold.
+            if (!one.cloned
+                && readBack_.Compare(output, one.at, one.source->Descriptor(), one.length)
+                       != platform::ReadBack::Result::Same
+                && one.source->Unchanged(one.length))
+                break;
+            remove_(*one.source, one.length);
+        }
+        joined_();
+    }
+    return gone;
+}
+
+const char* DeletionGroup::Collect()
+{
+    if (!checked_.valid())
+        return nullptr;
+    const std::size_t gone = checked_.get();
+    const char* failure = nullptr;
+    if (gone < checking_.size()) {
+        // What is cut off stays in its source's file.
+        output_.CutBack(checking_[gone].at);
+        failure = kAppendFailed;
+    }
+    Clear(checking_);
+    return failure;
+}
+
+void DeletionGroup::Clear(std::vector<Waiting>& group)
+{
+    std::vector<std::unique_ptr<platform::JoinSource>> sources;
+    sources.reserve(group.size());
+    for (Waiting& one : group)
+        sources.push_back(std::move(one.source));
+    group.clear();
+    closing_.Close(std::move(sources));
+}
+
+const char* DeletionGroup::Commit()
 {
     if (waiting_.empty())
         return nullptr;
-    const char* failure = nullptr;
     const bool synced = output_.Sync();
-    // The last group's sources are freed while this one is read back:
-    // freeing their blocks goes through the filesystem's journal, which the
-    // flush would otherwise wait for.
-    closing_.Close(std::move(deleted_));
-    deleted_.clear();
-    const std::size_t stored = Stored(synced);
-    std::size_t gone = 0;
-    for (; gone < stored; ++gone) {
-        Waiting& one = waiting_[gone];
-        if (!one.moved && (failure = remove(*one.source, one.length)) != nullptr)
-            break;
-        joined();
+    // The group before is freed once this flush is done: freeing its
+    // blocks goes through the filesystem's journal, which the flush would
+    // otherwise wait for.
+    if (const char* failure = Collect()) {
+        Clear(waiting_);
+        return failure;
     }
-    if (gone < waiting_.size()) {
-        // What is cut off stays in its source's file.
-        output_.CutBack(waiting_[gone].at);
-        if (!failure)
-            failure = kAppendFailed;
+    // Nothing of a moved source was written: it needs no flush.
+    const auto firstWritten =
+        std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& one) { return !one.moved; });
+    if (!synced && firstWritten != waiting_.end()) {
+        output_.CutBack(firstWritten->at);
+        for (auto moved = waiting_.begin(); moved != firstWritten; ++moved)
+            joined_();
+        Clear(waiting_);
+        return kAppendFailed;
     }
-    for (Waiting& one : waiting_)
-        deleted_.push_back(std::move(one.source));
+    PrepareCheck();
+    checking_ = std::move(waiting_);
     waiting_.clear();
     bytes_ = 0;
     inotified_ = 0;
-    return failure;
+    checked_ = std::async(std::launch::async, [this, output = output_.Descriptor()] { return Check(output); });
+    return nullptr;
+}
+
+const char* DeletionGroup::Settle()
+{
+    const char* failure = Commit();
+    return failure ? failure : Collect();
 }
 
 }  // namespace rennox::core

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -22,23 +23,34 @@ namespace rennox::core {
 // them on a hard disk, so one per source would make a join of many small
 // files crawl. The group is bounded so that the sources' space comes free
 // as the join goes on and their rows keep leaving the list.
+//
+// A flushed group is read back and deleted on a thread of its own while the
+// join copies the next sources, so the disk reads the one back while it
+// writes the other. Whatever a group's check finds, the join hears of it at
+// its next Commit or Settle.
 class DeletionGroup final {
 public:
     static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
     static constexpr std::chrono::milliseconds kLongest{100};
-    // Each waiting source keeps its descriptor and its watch open, and so
-    // does each of the last group's until it is closed, which may take
-    // another group's time; an eighth of what the process may open for each
-    // leaves the window plenty.
+    // Each source keeps its descriptor open while it waits, while it is
+    // checked and until it is closed; an eighth of what the process may
+    // open for each leaves the window plenty.
     static constexpr std::size_t kMostSources = 1000;
     // Sources that cannot be leased are watched through inotify, and a user
-    // has only 128 instances by default.
-    static constexpr std::size_t kMostInotified = 32;
+    // has only 128 instances by default; two groups are open at a time.
+    static constexpr std::size_t kMostInotified = 16;
     static constexpr std::int64_t kWorthAskingForClones = std::int64_t{1} << 20;
 
-    explicit DeletionGroup(platform::JoinOutput& output);
+    // Deletes a source whose bytes are on the medium, or keeps it and
+    // records why; the join goes on either way.
+    using Remove = std::function<void(platform::JoinSource& source, std::int64_t length)>;
+
+    // `joined` hears of each source as it goes or stays, in list order; it
+    // and `remove` are called on the checking thread.
+    DeletionGroup(platform::JoinOutput& output, Remove remove, std::function<void()> joined);
     DeletionGroup(const DeletionGroup&) = delete;
     DeletionGroup& operator=(const DeletionGroup&) = delete;
+    // Waits for the check under way.
     ~DeletionGroup();
 
     // A source whose `length` bytes the output holds from `at` on, committed
@@ -47,19 +59,19 @@ public:
     void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, bool moved);
     bool Full() const;
 
-    // Deletes a source whose bytes are on the medium: null when it went (or
-    // may stay without ending the join), otherwise the message that ends it.
-    using Remove = std::function<const char*(platform::JoinSource& source, std::int64_t length)>;
-
-    // Flushes the output and its folder once, reads every written source's
-    // bytes back from the medium and compares them with the source's, then
-    // deletes the sources in list order, telling `joined` after each. The
-    // first source whose bytes do not read back, or whose `remove` ends the
-    // join, stays with every one after it, and the output is cut back to
-    // where it began. A source written since its copy is not compared (it
-    // no longer holds what was read) and `remove` keeps it. Null when every source went; otherwise the message that ends
-    // the join. The group is empty afterwards either way.
-    const char* Commit(const Remove& remove, const std::function<void()>& joined);
+    // Flushes the output and its folder once for the waiting sources and
+    // hands them over to be checked: each written source's bytes are read
+    // back from the medium and compared with the source's, then the source
+    // is removed. The first source whose bytes do not read back stays with
+    // every one after it, and the output is cut back to where it began. A
+    // source written since its copy is not compared (it no longer holds what
+    // was read) and `remove` keeps it. Null, or the message that ends the
+    // join: this group's flush failed, or an earlier group's check. Then
+    // the waiting sources stay as well.
+    const char* Commit();
+    // Commits, and waits until every source handed over has gone or
+    // stayed.
+    const char* Settle();
 
 private:
     struct Waiting {
@@ -67,21 +79,31 @@ private:
         std::int64_t at = 0;
         std::int64_t length = 0;
         bool moved = false;
+        bool cloned = false;
     };
 
-    // How many of the waiting sources, from the first, are on the medium.
-    std::size_t Stored(bool synced);
+    // Marks the clones and makes the rest read back from the medium; before
+    // anything more is written, so that no page of theirs stays cached.
+    void PrepareCheck();
+    // How many of the group, from the first, went or stayed as they should.
+    std::size_t Check(int output);
+    // Waits for the check under way: null, or the message that ends the
+    // join, the output cut back.
+    const char* Collect();
+    void Clear(std::vector<Waiting>& group);
 
     platform::JoinOutput& output_;
+    const Remove remove_;
+    const std::function<void()> joined_;
     std::vector<Waiting> waiting_;
     std::int64_t bytes_ = 0;
     std::size_t inotified_ = 0;
     const std::size_t mostSources_;
     std::chrono::steady_clock::time_point started_;
     platform::ReadBack readBack_;
-    // The sources of the last group, open until the next flush is done.
-    std::vector<std::unique_ptr<platform::JoinSource>> deleted_;
     platform::ClosingThread closing_;
+    std::vector<Waiting> checking_;
+    std::future<std::size_t> checked_;
 };
 
 }  // namespace rennox::core

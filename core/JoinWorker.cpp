@@ -18,24 +18,22 @@ JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, con
 const char* JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
 {
     platform::JoinOutput output(output_);
-    DeletionGroup waiting(output);
-    const DeletionGroup::Remove remove = [this](platform::JoinSource& source, std::int64_t copied) -> const char* {
-        RemoveJoined(source, copied);
-        return nullptr;
-    };
+    DeletionGroup waiting(
+        output, [this](platform::JoinSource& source, std::int64_t copied) { RemoveJoined(source, copied); },
+        joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
-        if (const char* failure = JoinSource(step, output, waiting, remove, joined)) {
+        if (const char* failure = JoinSource(step, output, waiting, joined)) {
             // The sources before the failing one go all the same.
-            const char* earlier = waiting.Commit(remove, joined);
+            const char* earlier = waiting.Settle();
             return earlier ? earlier : failure;
         }
     }
-    return waiting.Commit(remove, joined);
+    return waiting.Settle();
 }
 
 const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
-                                   const DeletionGroup::Remove& remove, const std::function<void()>& joined)
+                                   const std::function<void()>& joined)
 {
     const std::string& name = sources_[step];
     auto source = std::make_unique<platform::JoinSource>(name);
@@ -47,11 +45,11 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
         const bool removing = panel_.DeleteJoinedSources();
         if (removing && output.MoveIn(*source, name)) {
             waiting.Add(std::move(source), 0, output.Length(), true);
-            return waiting.Full() ? waiting.Commit(remove, joined) : nullptr;
+            return waiting.Full() ? waiting.Commit() : nullptr;
         }
         if (!output.Replace(*source))
             return kCreateFailed;
-        return FinishSource(std::move(source), true, removing, output, waiting, remove, joined);
+        return FinishSource(std::move(source), true, removing, output, waiting, joined);
     }
     if (!output.Open())
         return kAppendFailed;
@@ -61,12 +59,12 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
     }
     if (!output.Append(*source))
         return kAppendFailed;
-    return FinishSource(std::move(source), false, panel_.DeleteJoinedSources(), output, waiting, remove, joined);
+    return FinishSource(std::move(source), false, panel_.DeleteJoinedSources(), output, waiting, joined);
 }
 
 const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> source, bool first, bool removing,
                                      platform::JoinOutput& output, DeletionGroup& waiting,
-                                     const DeletionGroup::Remove& remove, const std::function<void()>& joined)
+                                     const std::function<void()>& joined)
 {
     const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
     // A source somebody may have written since its copy began stays, joined
@@ -74,7 +72,7 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
     const bool written = removing && !source->Unchanged(output.LastCopied());
     if (!removing || written) {
         // Rows leave in list order: the waiting sources' first.
-        if (const char* failure = waiting.Commit(remove, joined)) {
+        if (const char* failure = waiting.Settle()) {
             output.Abandon();
             return failure;
         }
@@ -92,7 +90,7 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
     if (!output.Commit(first))
         return commitFailed;
     waiting.Add(std::move(source), at, output.LastCopied(), false);
-    return waiting.Full() ? waiting.Commit(remove, joined) : nullptr;
+    return waiting.Full() ? waiting.Commit() : nullptr;
 }
 
 void JoinWorker::RemoveJoined(platform::JoinSource& source, std::int64_t copied)

@@ -32,9 +32,9 @@ public:
     // hears the number of each step (from 1) before it begins, `joined`
     // after each source is in the output (and gone if it was to be
     // deleted), in list order. Sources to be deleted wait in a
-    // DeletionGroup, so their `joined` may come a few steps later. Null
-    // when every source is in; otherwise the message that
-    // ends the join, and the output holds exactly the sources before the
+    // DeletionGroup, so their `joined` may come a few steps later, and from
+    // the group's checking thread. Null when every source is in; otherwise
+    // the message that ends the join, and the output holds exactly the sources before the
     // failing one (a failure with the first leaves an older output as it
     // was).
     const char* Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
@@ -45,11 +45,12 @@ public:
 
 private:
     const char* JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
-                           const DeletionGroup::Remove& remove, const std::function<void()>& joined);
+                           const std::function<void()>& joined);
     const char* FinishSource(std::unique_ptr<platform::JoinSource> source, bool first, bool removing,
                              platform::JoinOutput& output, DeletionGroup& waiting,
-                             const DeletionGroup::Remove& remove, const std::function<void()>& joined);
-    // Deletes a joined source if it may go, else records why it stays.
+                             const std::function<void()>& joined);
+    // Deletes a joined source if it may go, else records why it stays; on
+    // the group's checking thread.
     void RemoveJoined(platform::JoinSource& source, std::int64_t copied);
     void Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal);
 

@@ -61,6 +61,46 @@ TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
     EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == contents[0]) << "the output is cut back to the first source";
 }
 
+// Groups of eight (the descriptor limit sees to that): the failing group is
+// found out while the next is copied, and that one stays too.
+class JoinOnLyingMediaInGroups : public JoinFixture {
+protected:
+    static constexpr std::size_t kSize = 4096;
+    static constexpr int kStored = 12;  // sources the medium keeps whole
+    // AddSources makes source i kSize + i bytes long.
+    DropFsMount fs{static_cast<long long>(kStored * kSize + kStored * (kStored - 1) / 2 + 1000)};
+};
+
+TEST_F(JoinOnLyingMediaInGroups, KeepsTheFailingSourceAndEveryOneAfterIt)
+{
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason();
+    AddSources(40, kSize);
+    panel.deleteTicked = true;
+    const std::string out = fs.Point() + "/out.bin";
+    NameOutput(out);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit few{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(2);
+        joiner.Run();
+        const bool told = sink.messages == std::vector<std::string>{kAppendFailed};
+        ::_exit(told && RowNames() == Tail(paths, kStored) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "another message or other rows (1), or no limit could be set (2)";
+    for (int i = 0; i < kStored; ++i)
+        EXPECT_FALSE(std::filesystem::exists(paths[std::size_t(i)])) << i;
+    for (int i = kStored; i < 40; ++i)
+        EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
+    fs.Unmount();
+    EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == Joined(0, kStored));
+}
+
 // A clone on btrfs shares the sources' blocks: nothing was written, so
 // nothing is read back, and every source goes.
 class JoinOnBtrfs : public JoinFixture {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ public:
 };
 
 // The window's side of a join, recording what the join told it. It runs
-// the copying and every step for the window at once, on the test's thread,
-// so a join has ended when Run returns. The hooks let a test act at a given
+// the copying on the test's thread, so a join has ended when Run returns,
+// and every step for the window at once, one at a time as the window's
+// thread would, on whichever thread asks for it. The hooks let a test act at a given
 // moment, as another program would.
 class RecordingPanel final : public core::JoinPanel {
 public:
@@ -44,13 +46,20 @@ public:
             onPosition(position);
     }
     void StartOffWindowThread(std::function<void()> work) override { work(); }
-    void OnWindowThread(std::function<void()> step) override { step(); }
+    void OnWindowThread(std::function<void()> step) override
+    {
+        const std::lock_guard lock(windowThread_);
+        step();
+    }
 
     bool deleteTicked = false;
     std::vector<int> maxima;
     std::vector<int> positions;
     std::function<void()> onDeleteAsked;
     std::function<void(int)> onPosition;
+
+private:
+    std::mutex windowThread_;
 };
 
 inline std::optional<std::string> ReadFile(const std::string& path)
