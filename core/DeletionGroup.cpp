@@ -126,7 +126,10 @@ const char* DeletionGroup::Commit()
     waiting_.clear();
     bytes_ = 0;
     inotified_ = 0;
-    checked_ = std::async(std::launch::async, [this, output = output_.Descriptor()] { return Check(output); });
+    // Where no thread can be had, the check runs when the join asks for its
+    // outcome.
+    checked_ = std::async(std::launch::async | std::launch::deferred,
+                          [this, output = output_.Descriptor()] { return Check(output); });
     return nullptr;
 }
 
