@@ -9,8 +9,8 @@ ClosingThread::~ClosingThread()
         ending_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    for (std::thread& thread : threads_)
+        thread.join();
 }
 
 void ClosingThread::Close(std::vector<std::unique_ptr<JoinSource>> sources)
@@ -21,11 +21,15 @@ void ClosingThread::Close(std::vector<std::unique_ptr<JoinSource>> sources)
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return handedOver_.empty(); });
         handedOver_ = std::move(sources);
+        next_ = 0;
+        closed_ = 0;
     }
     // Started with the first sources, so a join that deletes nothing has no
-    // thread to pay for.
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { CloseEach(); });
+    // threads to pay for.
+    if (threads_.empty()) {
+        for (int i = 0; i < kThreads; ++i)
+            threads_.emplace_back([this] { CloseEach(); });
+    }
     changed_.notify_all();
 }
 
@@ -33,17 +37,19 @@ void ClosingThread::CloseEach()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return ending_ || !handedOver_.empty(); });
-        if (handedOver_.empty())
+        changed_.wait(lock, [this] { return ending_ || next_ < handedOver_.size(); });
+        if (next_ >= handedOver_.size())
             return;
-        // Still counted as handed over while they close, so that no more
-        // come meanwhile.
+        std::unique_ptr<JoinSource> source = std::move(handedOver_[next_++]);
         lock.unlock();
-        for (std::unique_ptr<JoinSource>& source : handedOver_)
-            source.reset();
+        source.reset();
         lock.lock();
-        handedOver_.clear();
-        changed_.notify_all();
+        // The batch counts as handed over until its last source is closed,
+        // so that no more come meanwhile.
+        if (++closed_ == handedOver_.size()) {
+            handedOver_.clear();
+            changed_.notify_all();
+        }
     }
 }
 

@@ -11,10 +11,11 @@
 namespace rennox::platform {
 
 // Closes joined sources away from the join. The last close of a deleted
-// file is where the filesystem frees its blocks (and, mounted with discard,
-// tells the disk), which for a large file takes a good part of what writing
-// it took; meanwhile the join goes on. Everything handed over is closed by
-// the time this object is gone.
+// file is where the filesystem frees its blocks, which for a large file
+// takes a good part of what writing it took; meanwhile the join goes on.
+// Mounted with discard, each close also waits for the disk to take the
+// discard, so two threads close side by side. Everything handed over is
+// closed by the time this object is gone.
 class ClosingThread final {
 public:
     ClosingThread() = default;
@@ -27,13 +28,17 @@ public:
     void Close(std::vector<std::unique_ptr<JoinSource>> sources);
 
 private:
+    static constexpr int kThreads = 2;
+
     void CloseEach();
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::unique_ptr<JoinSource>> handedOver_;
+    std::size_t next_ = 0;    // the next of them to close
+    std::size_t closed_ = 0;  // how many of them are closed
     bool ending_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace rennox::platform
