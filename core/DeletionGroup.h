@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ClosingThread.h"
+#include "platform/ClosingThreads.h"
 #include "platform/ReadBack.h"
 
 namespace rennox::platform {
@@ -101,7 +101,7 @@ private:
     const std::size_t mostSources_;
     std::chrono::steady_clock::time_point started_;
     platform::ReadBack readBack_;
-    platform::ClosingThread closing_;
+    platform::ClosingThreads closing_;
     std::vector<Waiting> checking_;
     std::future<std::size_t> checked_;
 };

@@ -16,12 +16,12 @@ namespace rennox::platform {
 // Mounted with discard, each close also waits for the disk to take the
 // discard, so two threads close side by side. Everything handed over is
 // closed by the time this object is gone.
-class ClosingThread final {
+class ClosingThreads final {
 public:
-    ClosingThread() = default;
-    ClosingThread(const ClosingThread&) = delete;
-    ClosingThread& operator=(const ClosingThread&) = delete;
-    ~ClosingThread();
+    ClosingThreads() = default;
+    ClosingThreads(const ClosingThreads&) = delete;
+    ClosingThreads& operator=(const ClosingThreads&) = delete;
+    ~ClosingThreads();
 
     // Waits until the sources handed over before are closed: their
     // descriptors count against the process's limit until then.

@@ -1,8 +1,8 @@
-#include "platform/ClosingThread.h"
+#include "platform/ClosingThreads.h"
 
 namespace rennox::platform {
 
-ClosingThread::~ClosingThread()
+ClosingThreads::~ClosingThreads()
 {
     {
         const std::lock_guard lock(mutex_);
@@ -13,7 +13,7 @@ ClosingThread::~ClosingThread()
         thread.join();
 }
 
-void ClosingThread::Close(std::vector<std::unique_ptr<JoinSource>> sources)
+void ClosingThreads::Close(std::vector<std::unique_ptr<JoinSource>> sources)
 {
     if (sources.empty())
         return;
@@ -33,7 +33,7 @@ void ClosingThread::Close(std::vector<std::unique_ptr<JoinSource>> sources)
     changed_.notify_all();
 }
 
-void ClosingThread::CloseEach()
+void ClosingThreads::CloseEach()
 {
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ClosingThread.h"
+#include "platform/ClosingThreads.h"
 #include "platform/JoinSource.h"
 #include "tests/support/TempDir.h"
 
@@ -32,12 +32,12 @@ std::vector<std::unique_ptr<JoinSource>> DeletedSources(const TempDir& dir, cons
 }
 
 // Batches come faster than they close; none may be left open or lost.
-TEST(ClosingThread, ClosesEverySourceHandedOverByTheTimeItIsGone)
+TEST(ClosingThreads, ClosesEverySourceHandedOverByTheTimeItIsGone)
 {
     const TempDir dir;
     const std::size_t before = OpenDescriptors();
     {
-        ClosingThread closing;
+        ClosingThreads closing;
         for (int batch = 0; batch < 20; ++batch)
             closing.Close(DeletedSources(dir, "b" + std::to_string(batch) + "-", 25));
     }
