@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,18 +37,44 @@ constexpr std::size_t kLyingSize = 64 << 10;
 
 class JoinOnLyingMedia : public JoinFixture {
 protected:
-    // Room for the first source and part of the second.
-    DropFsMount fs{kLyingSize + kLyingSize / 2};
+    // By default, room for the first source and part of the second.
+    explicit JoinOnLyingMedia(long long keepBytes = kLyingSize + kLyingSize / 2) : fs(keepBytes) {}
+
+    // The sources where they are, the output on the lying filesystem.
+    void JoinOntoIt(int count, std::size_t size)
+    {
+        AddSources(count, size);
+        panel.deleteTicked = true;
+        NameOutput(fs.Point() + "/out.bin");
+    }
+
+    DropFsMount fs;
 };
+
+// Runs the join in a child that may open only 64 descriptors, which makes
+// a group of eight sources. The child's exit status: 0 when `held` holds
+// afterwards, 1 when not, 2 when no limit could be set.
+int JoinWithFewDescriptors(rennox::core::Joiner& joiner, const std::function<bool()>& held)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit few{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
+            ::_exit(2);
+        joiner.Run();
+        ::_exit(held() ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
 {
     if (!fs.Mounted())
         GTEST_SKIP() << fs.SkipReason();
-    AddSources(4, kLyingSize);
-    panel.deleteTicked = true;
-    const std::string out = fs.Point() + "/out.bin";
-    NameOutput(out);
+    JoinOntoIt(4, kLyingSize);
 
     joiner.Run();
 
@@ -61,38 +88,29 @@ TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
     EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == contents[0]) << "the output is cut back to the first source";
 }
 
-// Groups of eight (the descriptor limit sees to that): the failing group is
-// found out while the next is copied, and that one stays too.
-class JoinOnLyingMediaInGroups : public JoinFixture {
+// Groups of eight: the failing group is found out while the next is
+// copied, and that one stays too.
+class JoinOnLyingMediaInGroups : public JoinOnLyingMedia {
 protected:
     static constexpr std::size_t kSize = 4096;
     static constexpr int kStored = 12;  // sources the medium keeps whole
     // AddSources makes source i kSize + i bytes long.
-    DropFsMount fs{static_cast<long long>(kStored * kSize + kStored * (kStored - 1) / 2 + 1000)};
+    JoinOnLyingMediaInGroups() : JoinOnLyingMedia(kStored * kSize + kStored * (kStored - 1) / 2 + 1000) {}
 };
 
 TEST_F(JoinOnLyingMediaInGroups, KeepsTheFailingSourceAndEveryOneAfterIt)
 {
     if (!fs.Mounted())
         GTEST_SKIP() << fs.SkipReason();
-    AddSources(40, kSize);
-    panel.deleteTicked = true;
-    const std::string out = fs.Point() + "/out.bin";
-    NameOutput(out);
+    JoinOntoIt(40, kSize);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit few{64, 64};
-        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
-            ::_exit(2);
-        joiner.Run();
-        const bool told = sink.messages == std::vector<std::string>{kAppendFailed};
-        ::_exit(told && RowNames() == Tail(paths, kStored) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "another message or other rows (1), or no limit could be set (2)";
+    EXPECT_EQ(JoinWithFewDescriptors(joiner,
+                                     [this] {
+                                         return sink.messages == std::vector<std::string>{kAppendFailed}
+                                                && RowNames() == Tail(paths, kStored);
+                                     }),
+              0)
+        << "another message or other rows (1), or no limit could be set (2)";
     for (int i = 0; i < kStored; ++i)
         EXPECT_FALSE(std::filesystem::exists(paths[std::size_t(i)])) << i;
     for (int i = kStored; i < 40; ++i)
@@ -306,18 +324,8 @@ TEST_F(JoinGroup, NeverWaitsWithMoreSourcesThanDescriptorsAllow)
     panel.deleteTicked = true;
     NameOutput(out);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit few{64, 64};
-        if (::setrlimit(RLIMIT_NOFILE, &few) != 0)
-            ::_exit(2);
-        joiner.Run();
-        ::_exit(sink.messages.empty() && list.RowCount() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a message, or rows left (1), or no limit could be set (2)";
+    EXPECT_EQ(JoinWithFewDescriptors(joiner, [this] { return sink.messages.empty() && list.RowCount() == 0; }), 0)
+        << "a message, or rows left (1), or no limit could be set (2)";
     EXPECT_TRUE(ReadFile(out) == Joined(0, 200));
     for (const std::string& path : paths)
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
