@@ -22,13 +22,13 @@ DeletionGroup::~DeletionGroup()
 }
 
 void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length,
-                        bool moved)
+                        Bytes bytes)
 {
     if (waiting_.empty())
         started_ = std::chrono::steady_clock::now();
-    bytes_ += moved ? 0 : length;
+    bytes_ += bytes == Bytes::Unproven ? length : 0;
     inotified_ += source->WatchUsesInotify() ? 1 : 0;
-    waiting_.push_back({std::move(source), at, length, moved, false});
+    waiting_.push_back({std::move(source), at, length, bytes});
 }
 
 bool DeletionGroup::Full() const
@@ -41,34 +41,38 @@ void DeletionGroup::PrepareCheck()
 {
     const int output = output_.Descriptor();
     for (Waiting& one : waiting_) {
-        if (one.moved)
+        if (one.bytes != Bytes::Unproven)
             continue;
         // A clone shares the source's blocks: nothing was written. Small
         // sources are not worth asking about; their bytes read back at once.
-        one.cloned = one.length >= kWorthAskingForClones
-                     && platform::SharesSourceBlocks(output, one.at, one.source->Descriptor(), one.length);
-        if (!one.cloned) {
-            readBack_.ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
-            return;
+        const bool cloned = one.length >= kWorthAskingForClones
+                            && platform::SharesSourceBlocks(output, one.at, one.source->Descriptor(), one.length);
+        if (cloned) {
+            one.bytes = Bytes::Proven;
+            continue;
         }
+        readBack_.ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
+        return;
     }
 }
 
-std::size_t DeletionGroup::Check(int output)
+std::size_t DeletionGroup::Check(int output, bool synced)
 {
     std::size_t gone = 0;
     for (; gone < checking_.size(); ++gone) {
         Waiting& one = checking_[gone];
-        if (!one.moved) {
-            // A source written since its copy stays, joined as it was read:
-            // its bytes no longer say what the output should hold.
-            if (!one.cloned
-                && readBack_.Compare(output, one.at, one.source->Descriptor(), one.length)
-                       != platform::ReadBack::Result::Same
-                && one.source->Unchanged(one.length))
-                break;
+        // Unproven bytes end the group where the flush failed or they do not
+        // read back; but a source written since its copy just stays, joined
+        // as it was read, since its bytes no longer say what the output
+        // should hold.
+        if (one.bytes == Bytes::Unproven
+            && (!synced
+                || (readBack_.Compare(output, one.at, one.source->Descriptor(), one.length)
+                        != platform::ReadBack::Result::Same
+                    && one.source->Unchanged(one.length))))
+            break;
+        if (one.bytes != Bytes::Moved)
             remove_(*one.source, one.length);
-        }
         joined_();
     }
     return gone;
@@ -111,17 +115,8 @@ const char* DeletionGroup::Commit()
         Clear(waiting_);
         return failure;
     }
-    // Nothing of a moved source was written: it needs no flush.
-    const auto firstWritten =
-        std::find_if(waiting_.begin(), waiting_.end(), [](const Waiting& one) { return !one.moved; });
-    if (!synced && firstWritten != waiting_.end()) {
-        output_.CutBack(firstWritten->at);
-        for (auto moved = waiting_.begin(); moved != firstWritten; ++moved)
-            joined_();
-        Clear(waiting_);
-        return kAppendFailed;
-    }
-    PrepareCheck();
+    if (synced)
+        PrepareCheck();
     checking_ = std::move(waiting_);
     waiting_.clear();
     bytes_ = 0;
@@ -129,7 +124,7 @@ const char* DeletionGroup::Commit()
     // Where no thread can be had, the check runs when the join asks for its
     // outcome.
     checked_ = std::async(std::launch::async | std::launch::deferred,
-                          [this, output = output_.Descriptor()] { return Check(output); });
+                          [this, output = output_.Descriptor(), synced] { return Check(output, synced); });
     return nullptr;
 }
 

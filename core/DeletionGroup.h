@@ -53,10 +53,15 @@ public:
     // Waits for the check under way.
     ~DeletionGroup();
 
-    // A source whose `length` bytes the output holds from `at` on, committed
-    // but perhaps not yet on the medium. A moved source is the output's own
-    // beginning: nothing of it was written, and its name is gone already.
-    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, bool moved);
+    // What the output holds of a waiting source.
+    enum class Bytes {
+        Moved,     // the source itself, renamed: nothing written, its name gone
+        Proven,    // written, flushed and read back already
+        Unproven,  // written, perhaps not yet on the medium
+    };
+
+    // A source whose `length` bytes the output holds from `at` on, committed.
+    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes);
     bool Full() const;
 
     // Flushes the output and its folder once for the waiting sources and
@@ -78,15 +83,15 @@ private:
         std::unique_ptr<platform::JoinSource> source;
         std::int64_t at = 0;
         std::int64_t length = 0;
-        bool moved = false;
-        bool cloned = false;
+        Bytes bytes = Bytes::Unproven;
     };
 
-    // Marks the clones and makes the rest read back from the medium; before
-    // anything more is written, so that no page of theirs stays cached.
+    // Marks the clones as proven and makes the rest read back from the
+    // medium; before anything more is written, so that no page of theirs
+    // stays cached.
     void PrepareCheck();
     // How many of the group, from the first, went or stayed as they should.
-    std::size_t Check(int output);
+    std::size_t Check(int output, bool synced);
     // Waits for the check under way: null, or the message that ends the
     // join, the output cut back.
     const char* Collect();

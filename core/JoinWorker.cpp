@@ -44,7 +44,7 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
         // its bytes never move.
         const bool removing = panel_.DeleteJoinedSources();
         if (removing && output.MoveIn(*source, name)) {
-            waiting.Add(std::move(source), 0, output.Length(), true);
+            waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved);
             return waiting.Full() ? waiting.Commit() : nullptr;
         }
         if (!output.Replace(*source))
@@ -86,10 +86,15 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
     }
     const std::int64_t at = output.Length();
     // A first source replaces an older output, which must not give way to
-    // bytes that are not on disk yet.
+    // bytes that are not on the medium.
+    if (first && !output.ReadBackReplacement(*source)) {
+        output.Abandon();
+        return kAppendFailed;
+    }
     if (!output.Commit(first))
         return commitFailed;
-    waiting.Add(std::move(source), at, output.LastCopied(), false);
+    waiting.Add(std::move(source), at, output.LastCopied(),
+                first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven);
     return waiting.Full() ? waiting.Commit() : nullptr;
 }
 

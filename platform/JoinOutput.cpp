@@ -12,6 +12,7 @@
 #include "platform/JoinSource.h"
 #include "platform/MoveIntoPlace.h"
 #include "platform/PathParts.h"
+#include "platform/ReadBack.h"
 
 namespace rennox::platform {
 namespace {
@@ -225,6 +226,15 @@ bool JoinOutput::Append(const JoinSource& source)
         return false;
     }
     return true;
+}
+
+bool JoinOutput::ReadBackReplacement(const JoinSource& source)
+{
+    if (stage_ != Stage::Replacing || ::fsync(file_.Get()) != 0)
+        return false;
+    ReadBack readBack;
+    readBack.ForgetCached(file_.Get(), 0, copied_);
+    return readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_) == ReadBack::Result::Same;
 }
 
 bool JoinOutput::Commit(bool durable)

@@ -47,6 +47,10 @@ public:
     // Copies the source (the bytes it had when opened) to the end; on
     // failure cuts the output back.
     bool Append(const JoinSource& source);
+    // Before a replacement's Commit: flushes the copy and reads it back from
+    // the medium, past the page cache; false when it does not hold the
+    // source's bytes (the medium lost them) or could not be read.
+    bool ReadBackReplacement(const JoinSource& source);
     // Makes the source's bytes part of the output. When durable, they and
     // the output's name are on disk before it returns.
     bool Commit(bool durable);

@@ -88,6 +88,31 @@ TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
     EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == contents[0]) << "the output is cut back to the first source";
 }
 
+// An older output gives way only to a first source that reads back.
+class JoinOnMediaThatKeepNothing : public JoinOnLyingMedia {
+protected:
+    JoinOnMediaThatKeepNothing() : JoinOnLyingMedia(0) {}
+};
+
+TEST_F(JoinOnMediaThatKeepNothing, LeavesTheOlderOutputAsItWas)
+{
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason();
+    const std::string older = "the older output";
+    std::ofstream(fs.Backing() + "/out.bin", std::ios::binary) << older;
+    JoinOntoIt(2, kLyingSize);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(RowNames(), paths);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(ReadFile(paths[std::size_t(i)]) == contents[std::size_t(i)]) << i;
+    fs.Unmount();
+    EXPECT_EQ(ReadFile(fs.Backing() + "/out.bin"), older);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fs.Backing()), {}), 1) << "no copy left behind";
+}
+
 // Groups of eight: the failing group is found out while the next is
 // copied, and that one stays too.
 class JoinOnLyingMediaInGroups : public JoinOnLyingMedia {
