@@ -68,11 +68,11 @@ public:
     // hands them over to be checked: each written source's bytes are read
     // back from the medium and compared with the source's, then the source
     // is removed. The first source whose bytes do not read back stays with
-    // every one after it, and the output is cut back to where it began. A
-    // source written since its copy is not compared (it no longer holds what
-    // was read) and `remove` keeps it. Null, or the message that ends the
-    // join: this group's flush failed, or an earlier group's check. Then
-    // the waiting sources stay as well.
+    // every one after it, and the output is cut back to where it began; but
+    // a source written since its copy no longer holds what was read, so its
+    // bytes end nothing and `remove` keeps it. Null, or the message that
+    // ends the join: this group's flush failed, or an earlier group's check.
+    // Then the waiting sources stay as well.
     const char* Commit();
     // Commits, and waits until every source handed over has gone or
     // stayed.

@@ -13,8 +13,8 @@ namespace rennox::platform {
 namespace {
 
 // The descriptors holding a lease, each as itself + 1 (0: a free slot).
-// More than a join ever holds at once: the sources waiting to be deleted
-// and the one being copied.
+// More than a join ever holds at once: the sources of the group waiting for
+// its flush, those of the group being checked, and the one being copied.
 std::array<std::atomic<int>, 4096> leased{};
 
 // The descriptor whose lease stays until its watch lets go, whatever the

@@ -139,7 +139,7 @@ TEST_F(JoinOnLyingMediaInGroups, KeepsTheFailingSourceAndEveryOneAfterIt)
     for (int i = 0; i < kStored; ++i)
         EXPECT_FALSE(std::filesystem::exists(paths[std::size_t(i)])) << i;
     for (int i = kStored; i < 40; ++i)
-        EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
+        EXPECT_TRUE(ReadFile(paths[std::size_t(i)]) == contents[std::size_t(i)]) << i;
     fs.Unmount();
     EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == Joined(0, kStored));
 }
