@@ -30,6 +30,17 @@ std::string Naming(const char* heading, const std::vector<std::string>& paths)
     return message;
 }
 
+// A folder of the ordinary user's in the test's folder, which that user may
+// enter; empty when it could not be made so.
+std::string MakeNobodysFolder(const TempDir& dir)
+{
+    const std::string mine = dir / "mine";
+    if (::chmod(dir.path().c_str(), 0755) != 0 || !std::filesystem::create_directory(mine)
+        || ::chown(mine.c_str(), kNobody, kNogroup) != 0)
+        return {};
+    return mine;
+}
+
 // ---------------------------------------------------------------------------
 // Another program at the second of three sources, deletion ticked: every
 // source is joined as it was read, the written one stays on disk and the
@@ -204,11 +215,9 @@ TEST_F(Undeletable, SourcesInAFolderTheUserMayNotWriteAreJoinedAndNamed)
 {
     if (const std::string reason = CannotBecomeNobody(); !reason.empty())
         GTEST_SKIP() << reason;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     AddSources(3);
-    const std::string mine = dir / "mine";
-    std::filesystem::create_directory(mine);
-    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNogroup), 0);
+    const std::string mine = MakeNobodysFolder(dir);
+    ASSERT_FALSE(mine.empty());
     panel.deleteTicked = true;
     NameOutput(mine + "/out.bin");
 
@@ -241,11 +250,9 @@ TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
 {
     if (const std::string reason = CannotBecomeNobody(); !reason.empty())
         GTEST_SKIP() << reason;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     AddSources(3);
-    const std::string mine = dir / "mine";
-    std::filesystem::create_directory(mine);
-    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNogroup), 0);
+    const std::string mine = MakeNobodysFolder(dir);
+    ASSERT_FALSE(mine.empty());
     const std::string out = mine + "/out.bin";
     if (GetParam().outputMode != 0) {
         std::ofstream(out, std::ios::binary) << "an older output";
