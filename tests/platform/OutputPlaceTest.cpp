@@ -49,11 +49,8 @@ public:
 // the folder's path would not fit.
 TEST_F(OutputPlace, TakesAnOutputPathOfAlmostPATH_MAXBytes)
 {
-    std::string folder = dir.path();
-    while (folder.size() < 3800)
-        folder += "/" + std::string(200, 'd');
-    std::filesystem::create_directories(folder);
-    const std::string out = folder + "/" + std::string(PATH_MAX - 2 - folder.size(), 'o');
+    const std::string out = LongestPath(dir);
+    const std::string folder = std::filesystem::path(out).parent_path();
     ASSERT_EQ(out.size(), std::size_t(PATH_MAX - 1));
     JoinOutput output(out);
 

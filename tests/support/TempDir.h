@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <climits>
 #include <stdlib.h>
 
 namespace rennox::testing {
@@ -47,6 +48,18 @@ public:
 private:
     std::string path_;
 };
+
+// A path of PATH_MAX - 1 bytes, the longest allowed, to a file not yet made
+// in folders made for it inside `dir`: no name made up by adding to it, or
+// to its folder's path, would fit.
+inline std::string LongestPath(const TempDir& dir)
+{
+    std::string folder = dir.path();
+    while (folder.size() < 3800)
+        folder += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(folder);
+    return folder + "/" + std::string(PATH_MAX - 2 - folder.size(), 'o');
+}
 
 // The whole file's bytes; empty when it cannot be read.
 inline std::string ReadAll(const std::string& path)
