@@ -22,13 +22,13 @@ DeletionGroup::~DeletionGroup()
 }
 
 void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length,
-                        Bytes bytes)
+                        Bytes bytes, Then then, std::optional<platform::ReadBack::Digest> digest)
 {
     if (waiting_.empty())
         started_ = std::chrono::steady_clock::now();
     bytes_ += bytes == Bytes::Unproven ? length : 0;
     inotified_ += source->WatchUsesInotify() ? 1 : 0;
-    waiting_.push_back({std::move(source), at, length, bytes});
+    waiting_.push_back({std::move(source), at, length, bytes, then, digest});
 }
 
 bool DeletionGroup::Full() const
@@ -45,7 +45,7 @@ void DeletionGroup::PrepareCheck()
             continue;
         // A clone shares the source's blocks: nothing was written. Small
         // sources are not worth asking about; their bytes read back at once.
-        const bool cloned = one.length >= kWorthAskingForClones
+        const bool cloned = !one.digest && one.length >= kWorthAskingForClones
                             && platform::SharesSourceBlocks(output, one.at, one.source->Descriptor(), one.length);
         if (cloned) {
             one.bytes = Bytes::Proven;
@@ -56,37 +56,47 @@ void DeletionGroup::PrepareCheck()
     }
 }
 
+bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
+{
+    if (one.bytes != Bytes::Unproven)
+        return true;
+    if (!synced)
+        return false;
+    if (one.digest)
+        return readBack_.CompareDigest(output, one.at, one.length, *one.digest) == platform::ReadBack::Result::Same;
+    // A source written since its copy no longer says what its bytes in the
+    // output should be: they stay unproven, and so does it.
+    one.source->ForgetCachedUnlessLeased();
+    return readBack_.Compare(output, one.at, one.source->Descriptor(), one.length)
+           == platform::ReadBack::Result::Same;
+}
+
 std::size_t DeletionGroup::Check(int output, bool synced)
 {
-    std::size_t gone = 0;
-    for (; gone < checking_.size(); ++gone) {
-        Waiting& one = checking_[gone];
-        // Unproven bytes end the group where the flush failed or they do not
-        // read back; but a source written since its copy just stays, joined
-        // as it was read, since its bytes no longer say what the output
-        // should hold.
-        if (one.bytes == Bytes::Unproven
-            && (!synced
-                || (readBack_.Compare(output, one.at, one.source->Descriptor(), one.length)
-                        != platform::ReadBack::Result::Same
-                    && one.source->Unchanged(one.length))))
+    std::size_t settled = 0;
+    for (; settled < checking_.size(); ++settled) {
+        Waiting& one = checking_[settled];
+        if (!OnTheMedium(one, output, synced))
             break;
-        if (one.bytes != Bytes::Moved)
-            remove_(*one.source, one.length);
+        if (one.bytes != Bytes::Moved) {
+            if (!output_.StillNamed())
+                break;
+            remove_(*one.source, one.length, one.then);
+        }
         joined_();
     }
-    return gone;
+    return settled;
 }
 
 const char* DeletionGroup::Collect()
 {
     if (!checked_.valid())
         return nullptr;
-    const std::size_t gone = checked_.get();
+    const std::size_t settled = checked_.get();
     const char* failure = nullptr;
-    if (gone < checking_.size()) {
+    if (settled < checking_.size()) {
         // What is cut off stays in its source's file.
-        output_.CutBack(checking_[gone].at);
+        output_.CutBack(checking_[settled].at);
         failure = kAppendFailed;
     }
     Clear(checking_);
@@ -107,7 +117,7 @@ const char* DeletionGroup::Commit()
 {
     if (waiting_.empty())
         return nullptr;
-    const bool synced = output_.Sync();
+    const bool synced = output_.Sync() && output_.StillNamed();
     // The group before is freed once this flush is done: freeing its
     // blocks goes through the filesystem's journal, which the flush would
     // otherwise wait for.

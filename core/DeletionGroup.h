@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ClosingThreads.h"
@@ -41,9 +42,15 @@ public:
     static constexpr std::size_t kMostInotified = 16;
     static constexpr std::int64_t kWorthAskingForClones = std::int64_t{1} << 20;
 
+    // What becomes of a source once its bytes are known to be on the medium.
+    enum class Then {
+        Remove,        // deleted, unless it changed meanwhile
+        KeepWritten,   // kept: another program may have written it during its copy
+        LeaveForLater, // kept silently: a later row names the same file, which goes then
+    };
     // Deletes a source whose bytes are on the medium, or keeps it and
     // records why; the join goes on either way.
-    using Remove = std::function<void(platform::JoinSource& source, std::int64_t length)>;
+    using Remove = std::function<void(platform::JoinSource& source, std::int64_t length, Then then)>;
 
     // `joined` hears of each source as it goes or stays, in list order; it
     // and `remove` are called on the checking thread.
@@ -60,19 +67,23 @@ public:
         Unproven,  // written, perhaps not yet on the medium
     };
 
-    // A source whose `length` bytes the output holds from `at` on, committed.
-    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes);
+    // A source whose `length` bytes the output holds from `at` on,
+    // committed. Unproven bytes of a source that may have been written
+    // since are proven against `digest`, taken of the output's range before
+    // it left the cache, since the source no longer says what they should be.
+    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes,
+             Then then, std::optional<platform::ReadBack::Digest> digest = std::nullopt);
     bool Full() const;
 
     // Flushes the output and its folder once for the waiting sources and
     // hands them over to be checked: each written source's bytes are read
-    // back from the medium and compared with the source's, then the source
-    // is removed. The first source whose bytes do not read back stays with
-    // every one after it, and the output is cut back to where it began; but
-    // a source written since its copy no longer holds what was read, so its
-    // bytes end nothing and `remove` keeps it. Null, or the message that
-    // ends the join: this group's flush failed, or an earlier group's check.
-    // Then the waiting sources stay as well.
+    // back from the medium and compared with the source's (or the digest),
+    // then `remove` decides what becomes of the source. The first source
+    // whose bytes are not proven so stays with every one after it, and the
+    // output is cut back to where it began; so does everything from the
+    // moment the output's name no longer names it. Null, or the message
+    // that ends the join: this group's flush failed, or an earlier group's
+    // check. Then the waiting sources stay as well.
     const char* Commit();
     // Commits, and waits until every source handed over has gone or
     // stayed.
@@ -84,12 +95,15 @@ private:
         std::int64_t at = 0;
         std::int64_t length = 0;
         Bytes bytes = Bytes::Unproven;
+        Then then = Then::Remove;
+        std::optional<platform::ReadBack::Digest> digest;
     };
 
-    // Marks the clones as proven and makes the rest read back from the
-    // medium; before anything more is written, so that no page of theirs
-    // stays cached.
+    // Marks the clones up to the first copied source as proven, and makes
+    // the rest read back from the medium; before anything more is written,
+    // so that no page of theirs stays cached.
     void PrepareCheck();
+    bool OnTheMedium(const Waiting& one, int output, bool synced);
     // How many of the group, from the first, went or stayed as they should.
     std::size_t Check(int output, bool synced);
     // Waits for the check under way: null, or the message that ends the

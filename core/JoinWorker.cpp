@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <utility>
 
 #include "core/DeletionGroup.h"
 #include "core/JoinMessages.h"
+#include "platform/FileIdentity.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
 
@@ -15,15 +18,43 @@ JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, con
 {
 }
 
+void JoinWorker::FindRepeatedFiles()
+{
+    // A file the list names twice is deleted once, after its last row:
+    // before, the later row would find it gone.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> lastRow;
+    repeatedLater_.assign(sources_.size(), false);
+    earlierNames_.assign(sources_.size(), {});
+    for (std::size_t step = 0; step < sources_.size(); ++step) {
+        const auto file = platform::IdentityOf(sources_[step]);
+        if (!file)
+            continue;
+        const auto [row, first] = lastRow.try_emplace({file->device, file->inode}, step);
+        if (first)
+            continue;
+        repeatedLater_[row->second] = true;
+        std::vector<std::string>& names = earlierNames_[step];
+        names = std::move(earlierNames_[row->second]);
+        const std::string& earlier = sources_[row->second];
+        if (earlier != sources_[step] && std::find(names.begin(), names.end(), earlier) == names.end())
+            names.push_back(earlier);
+        row->second = step;
+    }
+}
+
 const char* JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
 {
+    FindRepeatedFiles();
     platform::JoinOutput output(output_);
     DeletionGroup waiting(
-        output, [this](platform::JoinSource& source, std::int64_t copied) { RemoveJoined(source, copied); },
+        output,
+        [this](platform::JoinSource& source, std::int64_t copied, DeletionGroup::Then then) {
+            Settle(source, copied, then);
+        },
         joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
-        if (const char* failure = JoinSource(step, output, waiting, joined)) {
+        if (const char* failure = JoinStep(step, output, waiting, joined)) {
             // The sources before the failing one go all the same.
             const char* earlier = waiting.Settle();
             return earlier ? earlier : failure;
@@ -32,24 +63,27 @@ const char* JoinWorker::Run(const std::function<void(int step)>& starting, const
     return waiting.Settle();
 }
 
-const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
-                                   const std::function<void()>& joined)
+const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+                                 const std::function<void()>& joined)
 {
     const std::string& name = sources_[step];
-    auto source = std::make_unique<platform::JoinSource>(name);
+    auto source = std::make_unique<platform::JoinSource>(name, folders_);
+    for (const std::string& other : earlierNames_[step])
+        source->AlsoNamed(other);
     if (step == 0) {
         if (!source->IsOpen())
             return kCreateFailed;
         // A first source that is to go anyway may become the output itself:
         // its bytes never move.
         const bool removing = panel_.DeleteJoinedSources();
-        if (removing && output.MoveIn(*source, name)) {
-            waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved);
+        if (removing && !repeatedLater_[step] && output.MoveIn(*source, name)) {
+            waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
+                        DeletionGroup::Then::Remove);
             return waiting.Full() ? waiting.Commit() : nullptr;
         }
         if (!output.Replace(*source))
             return kCreateFailed;
-        return FinishSource(std::move(source), true, removing, output, waiting, joined);
+        return FinishStep(std::move(source), step, removing, output, waiting, joined);
     }
     if (!output.Open())
         return kAppendFailed;
@@ -59,18 +93,16 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
     }
     if (!output.Append(*source))
         return kAppendFailed;
-    return FinishSource(std::move(source), false, panel_.DeleteJoinedSources(), output, waiting, joined);
+    return FinishStep(std::move(source), step, panel_.DeleteJoinedSources(), output, waiting, joined);
 }
 
-const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> source, bool first, bool removing,
-                                     platform::JoinOutput& output, DeletionGroup& waiting,
-                                     const std::function<void()>& joined)
+const char* JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
+                                   platform::JoinOutput& output, DeletionGroup& waiting,
+                                   const std::function<void()>& joined)
 {
+    const bool first = step == 0;
     const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
-    // A source somebody may have written since its copy began stays, joined
-    // as it was read; the join goes on.
-    const bool written = removing && !source->Unchanged(output.LastCopied());
-    if (!removing || written) {
+    if (!removing) {
         // Rows leave in list order: the waiting sources' first.
         if (const char* failure = waiting.Settle()) {
             output.Abandon();
@@ -78,43 +110,72 @@ const char* JoinWorker::FinishSource(std::unique_ptr<platform::JoinSource> sourc
         }
         if (!output.Commit(false))
             return commitFailed;
-        if (written)
-            Keep(*source, source->Watched() ? platform::JoinSource::Removal::Changed
-                                            : platform::JoinSource::Removal::Failed);
         joined();
         return nullptr;
     }
+    // A join that deletes its sources proves every byte it wrote, those of
+    // the sources it keeps too: the user must not be left with an output
+    // that holds less than it seems while later sources go.
     const std::int64_t at = output.Length();
+    std::optional<platform::ReadBack::Digest> digest;
+    DeletionGroup::Then then = repeatedLater_[step] ? DeletionGroup::Then::LeaveForLater : DeletionGroup::Then::Remove;
+    if (!source->Unchanged(output.LastCopied())) {
+        // Somebody may have written it since its copy began: it stays,
+        // joined as it was read, and the output's bytes stand for
+        // themselves, taken while they are still those written.
+        then = DeletionGroup::Then::KeepWritten;
+        if (!digests_)
+            digests_ = std::make_unique<platform::ReadBack>();
+        digest = digests_->DigestOf(output.Descriptor(), at, output.LastCopied());
+        if (!digest) {
+            output.Abandon();
+            return commitFailed;
+        }
+    }
     // A first source replaces an older output, which must not give way to
     // bytes that are not on the medium.
-    if (first && !output.ReadBackReplacement(*source)) {
+    if (first && !(digest ? output.ReadBackReplacement(*digest) : output.ReadBackReplacement(*source))) {
         output.Abandon();
         return kAppendFailed;
     }
     if (!output.Commit(first))
         return commitFailed;
     waiting.Add(std::move(source), at, output.LastCopied(),
-                first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven);
+                first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven, then, digest);
     return waiting.Full() ? waiting.Commit() : nullptr;
 }
 
-void JoinWorker::RemoveJoined(platform::JoinSource& source, std::int64_t copied)
+void JoinWorker::Settle(platform::JoinSource& source, std::int64_t copied, DeletionGroup::Then then)
 {
-    Keep(source, source.RemoveIfUnchanged(copied));
+    // Either way the source is joined and the join goes on; the user hears
+    // of what stayed when the join ends.
+    switch (then) {
+    case DeletionGroup::Then::LeaveForLater:
+        return;
+    case DeletionGroup::Then::KeepWritten:
+        // Unwatched, nothing could tell whether it was written: it simply
+        // could not be deleted.
+        Keep(source, source.Watched() ? platform::JoinSource::Removal::Changed
+                                      : platform::JoinSource::Removal::Failed);
+        return;
+    case DeletionGroup::Then::Remove:
+        Keep(source, source.RemoveIfUnchanged(copied));
+        for (const std::string& name : source.OtherNamesKept())
+            kept_.NotDeleted(name);
+        return;
+    }
 }
 
 void JoinWorker::Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal)
 {
-    // Either way the source is joined and the join goes on; the user hears
-    // of it when the join ends.
     switch (removal) {
     case platform::JoinSource::Removal::Removed:
         break;
     case platform::JoinSource::Removal::Changed:
-        kept_.WrittenElsewhere(source.Path());
+        kept_.WrittenElsewhere(source.Where());
         break;
     case platform::JoinSource::Removal::Failed:
-        kept_.NotDeleted(source.Path());
+        kept_.NotDeleted(source.Where());
         break;
     }
 }

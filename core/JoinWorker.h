@@ -31,12 +31,13 @@ public:
     // Writes the sources one after the other into the output. `starting`
     // hears the number of each step (from 1) before it begins, `joined`
     // after each source is in the output (and gone if it was to be
-    // deleted), in list order. Sources to be deleted wait in a
-    // DeletionGroup, so their `joined` may come a few steps later, and from
-    // the group's checking thread. Null when every source is in; otherwise
-    // the message that ends the join, and the output holds exactly the sources before the
-    // failing one (a failure with the first leaves an older output as it
-    // was).
+    // deleted), in list order. Sources of a join that deletes them wait in
+    // a DeletionGroup, so their `joined` may come a few steps later, and
+    // from the group's checking thread. Null when every source is in;
+    // otherwise the message that ends the join, and the output holds the
+    // sources before the one that failed (a failure with the first leaves
+    // an older output as it was); a group's failure is found while the
+    // next group is copied, so that one's sources stay too.
     const char* Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
 
     // The joined sources that were to be deleted and are not; read it once
@@ -44,20 +45,28 @@ public:
     const KeptSources& Kept() const { return kept_; }
 
 private:
-    const char* JoinSource(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+    void FindRepeatedFiles();
+    const char* JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+                         const std::function<void()>& joined);
+    const char* FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
+                           platform::JoinOutput& output, DeletionGroup& waiting,
                            const std::function<void()>& joined);
-    const char* FinishSource(std::unique_ptr<platform::JoinSource> source, bool first, bool removing,
-                             platform::JoinOutput& output, DeletionGroup& waiting,
-                             const std::function<void()>& joined);
-    // Deletes a joined source if it may go, else records why it stays; on
-    // the group's checking thread.
-    void RemoveJoined(platform::JoinSource& source, std::int64_t copied);
+    // Deletes a source whose bytes are on the medium if it may go, else
+    // records why it stays; on the group's checking thread.
+    void Settle(platform::JoinSource& source, std::int64_t copied, DeletionGroup::Then then);
     void Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal);
 
     std::string output_;
     std::vector<std::string> sources_;
     const JoinPanel& panel_;
     KeptSources kept_;
+    platform::SourceFolders folders_;
+    // For each row: whether a later row names the same file, and the other
+    // paths by which earlier rows named it.
+    std::vector<bool> repeatedLater_;
+    std::vector<std::vector<std::string>> earlierNames_;
+    // Digests of the output's bytes of sources written during their copy.
+    std::unique_ptr<platform::ReadBack> digests_;
 };
 
 }  // namespace rennox::core

@@ -1,6 +1,8 @@
 #include "platform/FileIdentity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace rennox::platform {
 namespace {
@@ -21,6 +23,22 @@ std::optional<FileIdentity> IdentityOf(int fd)
     if (::fstat(fd, &status) != 0)
         return std::nullopt;
     return FromStat(status);
+}
+
+std::optional<FileIdentity> FreshIdentityOf(int fd)
+{
+    struct statx status {};
+    constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, kWanted, &status) != 0
+        || (status.stx_mask & kWanted) != kWanted)
+        return std::nullopt;
+    return FileIdentity{std::uint64_t(makedev(status.stx_dev_major, status.stx_dev_minor)),
+                        std::uint64_t(status.stx_ino),
+                        std::int64_t(status.stx_size),
+                        std::int64_t(status.stx_mtime.tv_sec),
+                        std::int64_t(status.stx_mtime.tv_nsec),
+                        std::int64_t(status.stx_ctime.tv_sec),
+                        std::int64_t(status.stx_ctime.tv_nsec)};
 }
 
 std::optional<FileIdentity> IdentityOf(const std::string& path)

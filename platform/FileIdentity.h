@@ -29,6 +29,10 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> IdentityOf(int fd);
+// As the file's own filesystem has it now: a network or FUSE filesystem
+// otherwise answers from attributes it cached up to a second or more ago,
+// blind to what another client changed meanwhile.
+std::optional<FileIdentity> FreshIdentityOf(int fd);
 // Follows symlinks; nothing when the path names no file.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/MoveIntoPlace.h"
 #include "platform/PathParts.h"
 #include "platform/ReadBack.h"
+#include "platform/UniqueName.h"
 
 namespace rennox::platform {
 namespace {
@@ -40,26 +40,6 @@ bool FollowLinks(FileDescriptor& folder, std::string& name)
     return true;  // a loop: looking it up fails with ELOOP
 }
 
-// Tries short names in the folder until `make` takes one; `make` fails with
-// EEXIST for a name in use.
-template <typename Make>
-bool TakeUniqueName(std::string& name, Make make)
-{
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char tag[17];
-        std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-        name = std::string(".rennox-") + tag + ".tmp";
-        if (make(name))
-            return true;
-        if (errno != EEXIST)
-            break;
-    }
-    name.clear();
-    return false;
-}
-
 // A new file in the folder, made as any new file of the user's is (0666 less
 // the umask, the folder's default ACL). Where the filesystem allows it, the
 // file has no name until it is committed, so that a crash during a long copy
@@ -76,7 +56,7 @@ FileDescriptor CreateNewFile(int folder, std::string& name)
             return anonymous;
     }
     FileDescriptor named;
-    TakeUniqueName(name, [&](const std::string& candidate) {
+    TakeUniqueName(name, ".rennox-", ".tmp", [&](const std::string& candidate) {
         named = FileDescriptor(::openat(folder, candidate.c_str(), O_CREAT | O_EXCL | kFlags, 0666));
         return named.IsOpen();
     });
@@ -87,7 +67,7 @@ FileDescriptor CreateNewFile(int folder, std::string& name)
 bool NameNewFile(int fd, int folder, std::string& name)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return TakeUniqueName(name, [&](const std::string& candidate) {
+    return TakeUniqueName(name, ".rennox-", ".tmp", [&](const std::string& candidate) {
         return ::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
 }
@@ -136,8 +116,8 @@ bool JoinOutput::OpenFolder()
 bool JoinOutput::StillNamed() const
 {
     struct stat named {};
-    return ::fstatat(folder_.Get(), name_.c_str(), &named, 0) == 0 && std::uint64_t(named.st_dev) == written_.device
-           && std::uint64_t(named.st_ino) == written_.inode;
+    return file_.IsOpen() && ::fstatat(folder_.Get(), name_.c_str(), &named, 0) == 0
+           && std::uint64_t(named.st_dev) == device_ && std::uint64_t(named.st_ino) == inode_;
 }
 
 bool JoinOutput::MayReplace(bool& exists, struct stat& existing) const
@@ -162,6 +142,8 @@ bool JoinOutput::MoveIn(const JoinSource& source, const std::string& sourcePath)
         return false;
     file_ = std::move(moved);
     written_ = *made;
+    device_ = made->device;
+    inode_ = made->inode;
     copied_ = source.Length();
     length_ = copied_;
     nameOnDisk_ = false;
@@ -234,7 +216,17 @@ bool JoinOutput::ReadBackReplacement(const JoinSource& source)
         return false;
     ReadBack readBack;
     readBack.ForgetCached(file_.Get(), 0, copied_);
+    source.ForgetCachedUnlessLeased();
     return readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_) == ReadBack::Result::Same;
+}
+
+bool JoinOutput::ReadBackReplacement(const ReadBack::Digest& digest)
+{
+    if (stage_ != Stage::Replacing || ::fsync(file_.Get()) != 0)
+        return false;
+    ReadBack readBack;
+    readBack.ForgetCached(file_.Get(), 0, copied_);
+    return readBack.CompareDigest(file_.Get(), 0, copied_, digest) == ReadBack::Result::Same;
 }
 
 bool JoinOutput::Commit(bool durable)
@@ -266,6 +258,8 @@ bool JoinOutput::CommitReplacement(bool durable)
     if (!made)
         return false;
     written_ = *made;
+    device_ = made->device;
+    inode_ = made->inode;
     length_ = copied_;
     return !durable || SyncFolder();
 }

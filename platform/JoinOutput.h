@@ -6,6 +6,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
+#include "platform/ReadBack.h"
 
 namespace rennox::platform {
 
@@ -51,6 +52,9 @@ public:
     // the medium, past the page cache; false when it does not hold the
     // source's bytes (the medium lost them) or could not be read.
     bool ReadBackReplacement(const JoinSource& source);
+    // The same for a source that may have been written since its copy:
+    // the copy must hold the bytes `digest` was taken of.
+    bool ReadBackReplacement(const ReadBack::Digest& digest);
     // Makes the source's bytes part of the output. When durable, they and
     // the output's name are on disk before it returns.
     bool Commit(bool durable);
@@ -65,6 +69,11 @@ public:
     // more than Length()), and that is on disk.
     bool CutBack(std::int64_t length);
 
+    // Whether the output's name still names the file this join made, which
+    // lost or renamed would hold the joined sources nowhere the user can
+    // find. Safe on any thread once the first source is committed.
+    bool StillNamed() const;
+
     // Bytes the source under way or last committed brought.
     std::int64_t LastCopied() const { return copied_; }
     // The output's length with every committed source.
@@ -76,7 +85,6 @@ public:
 private:
     bool OpenFolder();
     bool MayReplace(bool& exists, struct stat& existing) const;
-    bool StillNamed() const;
     bool CommitReplacement(bool durable);
     bool CommitAppend(bool durable);
     bool SyncFolder();
@@ -90,6 +98,8 @@ private:
     FileDescriptor file_;     // the output, from its making to the end of the join
     Stage stage_ = Stage::Idle;
     FileIdentity written_;    // the output as this join last left it
+    std::uint64_t device_ = 0; // the output, from its making on
+    std::uint64_t inode_ = 0;
     std::int64_t length_ = 0; // its length with every committed source
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;

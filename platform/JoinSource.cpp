@@ -1,36 +1,145 @@
 #include "platform/JoinSource.h"
 
+#include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
-namespace rennox::platform {
+#include "platform/PathParts.h"
+#include "platform/UniqueName.h"
 
-JoinSource::JoinSource(std::string path) : path_(std::move(path))
+namespace rennox::platform {
+namespace {
+
+bool SameFile(const struct stat& status, const FileIdentity& file)
 {
-    if (path_.empty())
+    return std::uint64_t(status.st_dev) == file.device && std::uint64_t(status.st_ino) == file.inode;
+}
+
+// Filesystems that only this kernel writes: a lease there sees every writer.
+// On the others (NFS, SMB, FUSE and the like) another client writes past it.
+bool WrittenOnlyHere(int fd)
+{
+    struct statfs filesystem {};
+    if (::fstatfs(fd, &filesystem) != 0)
+        return false;
+    switch (filesystem.f_type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Renames `from` to `to` in the folder unless `to` exists; where the
+// filesystem cannot rename so, a link and an unlink do the same.
+bool RenameNoReplace(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    return ::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0 && ::unlinkat(folder, from.c_str(), 0) == 0;
+}
+
+// A name beside `name` that nobody uses; empty when the source cannot be
+// renamed in its folder.
+std::string RenameAside(int folder, const std::string& name)
+{
+    constexpr std::size_t kTagLength = 8 + 16;
+    // Not hidden: should it have to stay, the user is told where it is.
+    const std::string prefix = name.size() + kTagLength <= NAME_MAX ? name + ".rennox-" : "rennox-";
+    std::string aside;
+    TakeUniqueName(aside, prefix, "", [&](const std::string& candidate) {
+        return RenameNoReplace(folder, name, candidate);
+    });
+    return aside;
+}
+
+}  // namespace
+
+std::shared_ptr<const FileDescriptor> SourceFolders::Open(const std::string& path)
+{
+    if (last_ && path == lastPath_) {
+        struct stat now {};
+        struct stat held {};
+        if (::stat(path.c_str(), &now) == 0 && ::fstat(last_->Get(), &held) == 0 && now.st_dev == held.st_dev
+            && now.st_ino == held.st_ino)
+            return last_;
+    }
+    auto folder = std::make_shared<const FileDescriptor>(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder->IsOpen())
+        return nullptr;
+    lastPath_ = path;
+    last_ = folder;
+    return folder;
+}
+
+JoinSource::JoinSource(std::string path) : JoinSource(std::move(path), SourceFolders()) {}
+
+JoinSource::JoinSource(std::string path, SourceFolders&& folders) : JoinSource(std::move(path), folders) {}
+
+JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::move(path))
+{
+    auto [folderPath, name] = SplitPath(path_);
+    if (path_.empty() || name.empty())
+        return;
+    auto folder = folders.Open(folderPath);
+    if (!folder)
         return;
     // Non-blocking, since a FIFO put in the file's place would stall the open.
-    FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file(::openat(folder->Get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
     // The watch starts before the file is looked at: whatever is written
     // after the look, it sees.
     auto watch = std::make_unique<WriteWatch>(file.Get());
-    const auto identity = IdentityOf(file.Get());
+    const auto identity = FreshIdentityOf(file.Get());
     if (!identity)
         return;
     opened_ = *identity;
+    leaseSeesAll_ = watch->Leased() && WrittenOnlyHere(file.Get());
+    folder_ = std::move(folder);
+    folderPath_ = std::move(folderPath);
+    name_ = std::move(name);
     file_ = std::move(file);
     watch_ = std::move(watch);
 }
 
+std::string JoinSource::Where() const
+{
+    if (!folder_)
+        return path_;
+    std::string folder(PATH_MAX, '\0');
+    const std::string self = "/proc/self/fd/" + std::to_string(folder_->Get());
+    const ssize_t length = ::readlink(self.c_str(), folder.data(), folder.size());
+    // A folder that is gone has no name left to give.
+    if (length <= 0 || std::size_t(length) >= folder.size() || folder[0] != '/')
+        return folderPath_ + name_;
+    folder.resize(std::size_t(length));
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + name_;
+}
+
+bool JoinSource::Names(int folder, const std::string& name) const
+{
+    struct stat named {};
+    return ::fstatat(folder, name.c_str(), &named, 0) == 0 && SameFile(named, opened_);
+}
+
 bool JoinSource::SameAsOpened(std::int64_t copied) const
 {
-    const auto now = IdentityOf(file_.Get());
-    const auto named = IdentityOf(path_);
-    return now && named && *now == opened_ && *named == opened_ && opened_.size == copied;
+    const auto now = FreshIdentityOf(file_.Get());
+    return now && *now == opened_ && opened_.size == copied && Names(folder_->Get(), name_);
 }
 
 bool JoinSource::Unchanged(std::int64_t copied)
@@ -38,18 +147,80 @@ bool JoinSource::Unchanged(std::int64_t copied)
     return watch_ && watch_->Quiet() && SameAsOpened(copied);
 }
 
+void JoinSource::StopWatching()
+{
+    if (watch_)
+        watch_->End();
+}
+
+void JoinSource::ForgetCachedUnlessLeased() const
+{
+    if (leaseSeesAll_ || !file_.IsOpen())
+        return;
+    // Only clean pages can be dropped; and a page made clean is written
+    // protected again, so the next store into a mapping of it moves the
+    // file's modification time.
+    ::fdatasync(file_.Get());
+    ::posix_fadvise(file_.Get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 JoinSource::Removal JoinSource::RemoveIfUnchanged(std::int64_t copied)
 {
     if (!Watched())
         return Removal::Failed;
     Removal removal = Removal::Changed;
-    watch_->ActWhileQuiet([&] {
-        if (!SameAsOpened(copied))
-            return false;
-        removal = ::unlink(path_.c_str()) == 0 ? Removal::Removed : Removal::Failed;
-        return removal == Removal::Removed;
-    });
+    if (Unchanged(copied)) {
+        RemoveOtherNames();
+        removal = RemoveAside(copied);
+    }
+    watch_->End();
     return removal;
+}
+
+JoinSource::Removal JoinSource::RemoveAside(std::int64_t copied)
+{
+    const int folder = folder_->Get();
+    const std::string name = name_;
+    const std::string aside = RenameAside(folder, name);
+    if (aside.empty())
+        return Removal::Failed;
+    name_ = aside;
+    // Whatever now opens the file by its name finds no file, so no writer
+    // can come in between the checks below and the unlink, however long
+    // they take. The rename itself moved the change time.
+    const auto now = FreshIdentityOf(file_.Get());
+    const bool unchanged = Names(folder, aside) && watch_->QuietButRenamed() && now && now->device == opened_.device
+                           && now->inode == opened_.inode && now->size == copied
+                           && now->modifiedSeconds == opened_.modifiedSeconds
+                           && now->modifiedNanoseconds == opened_.modifiedNanoseconds;
+    if (unchanged && ::unlinkat(folder, aside.c_str(), 0) == 0)
+        return Removal::Removed;
+    // Back under its own name, unless another file took that meanwhile: then
+    // it stays where it is, and the user is told where.
+    if (RenameNoReplace(folder, aside, name))
+        name_ = name;
+    return unchanged ? Removal::Failed : Removal::Changed;
+}
+
+void JoinSource::RemoveOtherNames()
+{
+    struct stat ours {};
+    ::fstat(folder_->Get(), &ours);
+    for (const std::string& path : otherNames_) {
+        auto [folderPath, name] = SplitPath(path);
+        FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat status {};
+        if (folder.IsOpen() && ::fstat(folder.Get(), &status) == 0 && status.st_dev == ours.st_dev
+            && status.st_ino == ours.st_ino && name == name_)
+            continue;  // the very name that goes last
+        const std::string aside = folder.IsOpen() ? RenameAside(folder.Get(), name) : std::string();
+        if (!aside.empty() && Names(folder.Get(), aside) && ::unlinkat(folder.Get(), aside.c_str(), 0) == 0)
+            continue;
+        if (!aside.empty() && !RenameNoReplace(folder.Get(), aside, name))
+            otherNamesKept_.push_back(folderPath + aside);
+        else
+            otherNamesKept_.push_back(path);
+    }
 }
 
 }  // namespace rennox::platform

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
@@ -10,11 +11,31 @@
 
 namespace rennox::platform {
 
+// The folders of a join's sources, each held open as long as a source in it
+// is: a join of thousands of parts in one folder keeps one open, not
+// thousands.
+class SourceFolders final {
+public:
+    SourceFolders() = default;
+    SourceFolders(const SourceFolders&) = delete;
+    SourceFolders& operator=(const SourceFolders&) = delete;
+
+    // The folder `path` names now; null when it cannot be opened.
+    std::shared_ptr<const FileDescriptor> Open(const std::string& path);
+
+private:
+    std::string lastPath_;
+    std::shared_ptr<const FileDescriptor> last_;
+};
+
 // One source file, open for reading while its turn in a join lasts, and
-// watched from its opening on for writes by anybody else.
+// watched from its opening on for writes by anybody else. Its folder is held
+// open as long, so that the file is found, named and deleted where it is
+// even if the folder is renamed meanwhile.
 class JoinSource final {
 public:
     // Opens a regular file (symlinks followed); anything else stays closed.
+    JoinSource(std::string path, SourceFolders& folders);
     explicit JoinSource(std::string path);
     JoinSource(const JoinSource&) = delete;
     JoinSource& operator=(const JoinSource&) = delete;
@@ -30,7 +51,11 @@ public:
     // The watch takes an inotify instance, of which a user has few.
     bool WatchUsesInotify() const { return watch_ && watch_->UsesInotify(); }
 
+    // The path the list gave.
     const std::string& Path() const { return path_; }
+    // Where the file is now: its folder as it is called today, and the name
+    // the file has in it.
+    std::string Where() const;
 
     // True while nobody can have written the file since it was opened, the
     // path still names it and the `copied` bytes are all it held: then the
@@ -39,21 +64,52 @@ public:
     // False where neither a lease nor inotify could watch it: then it is
     // never Unchanged.
     bool Watched() const { return watch_ && !watch_->Blind(); }
+    // Stops watching: what the join did to the file itself would otherwise
+    // read as another program's doing. The file is never Unchanged after.
+    void StopWatching();
 
-    // Changed: kept, since it is not Unchanged although Watched. Failed: the
-    // unlink failed, or nothing could watch the file.
+    // Makes the next reads of the file come from its filesystem rather than
+    // from pages cached here, where those pages can be stale or hide a write
+    // the watch cannot see: on a network or FUSE filesystem, which other
+    // clients write without a lease, and where no lease could be had, since
+    // stores into a shared mapping are seen only once its pages are clean.
+    void ForgetCachedUnlessLeased() const;
+
+    // Another row of the list that names this same file by another path
+    // (a hard link, a symlink); that name goes with the file.
+    void AlsoNamed(std::string path) { otherNames_.push_back(std::move(path)); }
+    // Those other names that still name a file after the removal: it could
+    // not be unlinked, or another file took the name meanwhile.
+    const std::vector<std::string>& OtherNamesKept() const { return otherNamesKept_; }
+
+    // Changed: kept, since it is not Unchanged although Watched (or another
+    // program renamed a file over it meanwhile). Failed: the unlink failed,
+    // or nothing could watch the file.
     enum class Removal { Removed, Changed, Failed };
-    // Unlinks the path, but only while it is Unchanged; no writer gets in
-    // between the last check and the unlink.
+    // Deletes the file, but only while it is Unchanged. It is first renamed
+    // aside within its folder, where no program opening it by name finds it,
+    // then checked once more and only then unlinked: a new version renamed
+    // over its name, or a writer that came in between, stays.
     Removal RemoveIfUnchanged(std::int64_t copied);
 
 private:
+    JoinSource(std::string path, SourceFolders&& folders);
     bool SameAsOpened(std::int64_t copied) const;
+    // The file's name in its folder is still this very file.
+    bool Names(int folder, const std::string& name) const;
+    Removal RemoveAside(std::int64_t copied);
+    void RemoveOtherNames();
 
     std::string path_;
+    std::shared_ptr<const FileDescriptor> folder_;
+    std::string folderPath_;  // as the list gave it
+    std::string name_;        // the file's name in folder_ now
     FileDescriptor file_;
     FileIdentity opened_;
     std::unique_ptr<WriteWatch> watch_;
+    std::vector<std::string> otherNames_;
+    std::vector<std::string> otherNamesKept_;
+    bool leaseSeesAll_ = false;  // every writer breaks the lease first
 };
 
 }  // namespace rennox::platform

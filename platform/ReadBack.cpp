@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QCryptographicHash>
+
 namespace rennox::platform {
 namespace {
 
@@ -147,6 +149,31 @@ ReadBack::Result ReadBack::Compare(int output, std::int64_t at, int source, std:
         done += std::int64_t(piece);
     }
     return Result::Same;
+}
+
+std::optional<ReadBack::Digest> ReadBack::DigestOf(int fd, std::int64_t at, std::int64_t length)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (std::int64_t done = 0; done < length;) {
+        const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
+        AskAhead(fd, at + done);
+        if (ReadFully(fd, written_.get(), piece, at + done) != ssize_t(piece))
+            return std::nullopt;
+        hash.addData(QByteArrayView(written_.get(), qsizetype(piece)));
+        done += std::int64_t(piece);
+    }
+    Digest digest {};
+    const QByteArray result = hash.result();
+    std::copy_n(result.constData(), digest.size(), digest.begin());
+    return digest;
+}
+
+ReadBack::Result ReadBack::CompareDigest(int output, std::int64_t at, std::int64_t length, const Digest& digest)
+{
+    const auto stored = DigestOf(output, at, length);
+    if (!stored)
+        return Result::Failed;
+    return *stored == digest ? Result::Same : Result::Differs;
 }
 
 bool SharesSourceBlocks(int output, std::int64_t at, int source, std::int64_t length)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace rennox::platform {
 
@@ -25,6 +27,15 @@ public:
     // `source`. Reads in bounded pieces; the memory used does not depend on
     // `length`. Follows ForgetCached over the output's range.
     Result Compare(int output, std::int64_t at, int source, std::int64_t length);
+
+    // A digest of `length` bytes of `fd` from `at` on, as reads give them
+    // now: taken of an output's range right after it was written, it stands
+    // for those bytes once the source they came from has changed.
+    using Digest = std::array<unsigned char, 32>;
+    std::optional<Digest> DigestOf(int fd, std::int64_t at, std::int64_t length);
+    // Whether `output` holds, from `at` on, the bytes `digest` was taken of.
+    // Follows ForgetCached over the output's range.
+    Result CompareDigest(int output, std::int64_t at, std::int64_t length, const Digest& digest);
 
 private:
     // Asks the disk for the output's bytes up to a little ahead of `at`.

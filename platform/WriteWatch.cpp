@@ -17,11 +17,6 @@ namespace {
 // its flush, those of the group being checked, and the one being copied.
 std::array<std::atomic<int>, 4096> leased{};
 
-// The descriptor whose lease stays until its watch lets go, whatever the
-// kernel asks: a writer that comes between the last check and the act must
-// wait for the act.
-std::atomic<int> heldFd{-1};
-
 int Register(int fd)
 {
     // A join holds hundreds of leases while a group waits for its flush;
@@ -42,11 +37,10 @@ int Register(int fd)
 void GiveLeasesBack(int)
 {
     const int saved = errno;
-    const int held = heldFd.load();
     for (const std::atomic<int>& slot : leased) {
         const int fd = slot.load() - 1;
         // A pending break already reads as F_UNLCK.
-        if (fd >= 0 && fd != held && ::fcntl(fd, F_GETLEASE) == F_UNLCK)
+        if (fd >= 0 && ::fcntl(fd, F_GETLEASE) == F_UNLCK)
             ::fcntl(fd, F_SETLEASE, F_UNLCK);
     }
     errno = saved;
@@ -108,7 +102,12 @@ bool WriteWatch::WatchWithInotify()
     return true;
 }
 
-bool WriteWatch::Quiet()
+bool WriteWatch::QuietButRenamed()
+{
+    return QuietBut(IN_MOVE_SELF);
+}
+
+bool WriteWatch::QuietBut(std::uint32_t harmless)
 {
     switch (mode_) {
     case Mode::Leased:
@@ -122,10 +121,17 @@ bool WriteWatch::Quiet()
                 continue;
             if (got < 0 && errno == EAGAIN)
                 return !written_;
-            // Any event, an overflow of the queue or an error reading it.
-            written_ = true;
-            if (got <= 0)
+            // An overflow of the queue or an error reading it may hide a
+            // write.
+            if (got <= 0) {
+                written_ = true;
                 return false;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                written_ = written_ || (event->mask & ~harmless) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
         }
     case Mode::OpenForWriting:
     case Mode::Blind:
@@ -134,19 +140,9 @@ bool WriteWatch::Quiet()
     return false;
 }
 
-bool WriteWatch::ActWhileQuiet(const std::function<bool()>& act)
-{
-    if (mode_ == Mode::Leased)
-        heldFd.store(fd_);
-    const bool done = Quiet() && act();
-    End();
-    return done;
-}
-
 void WriteWatch::End()
 {
     if (mode_ == Mode::Leased) {
-        heldFd.store(-1);
         ::fcntl(fd_, F_SETLEASE, F_UNLCK);
         leased[std::size_t(slot_)].store(0);
         slot_ = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <cstdint>
 
 #include "platform/FileDescriptor.h"
 
@@ -9,11 +9,11 @@ namespace rennox::platform {
 // Tells whether another program may have written a file since the watch
 // began. Wherever it can, it holds a read lease on the descriptor: the
 // kernel breaks it on any open for writing and any truncation, and the lease
-// is given back as soon as the signal arrives, so a writer is not held up
-// (but for the moment between the last check and the act, see
-// ActWhileQuiet). Where no lease can be had (another user's file, NFS, many
-// FUSE filesystems) inotify watches the file instead, which sees the writes
-// made on this machine.
+// is given back as soon as the signal arrives, so a writer is never held up.
+// Where no lease can be had (another user's file, NFS, many FUSE
+// filesystems) inotify watches the file instead, which sees the writes made
+// through calls on this machine, but not stores into pages another program
+// has mapped and already dirtied.
 class WriteWatch final {
 public:
     // Watches the file open at `fd`, which must stay open while the watch
@@ -29,14 +29,20 @@ public:
     // The watch holds an inotify instance, of which a user has few.
     bool UsesInotify() const { return mode_ == Mode::Watched; }
 
+    // The kernel tells of every open for writing: nobody on this machine
+    // can write the file unseen.
+    bool Leased() const { return mode_ == Mode::Leased; }
+
     // True while nobody can have written the file since the watch began
     // (another program that had it open for writing then may have).
-    bool Quiet();
+    bool Quiet() { return QuietBut(0); }
+    // Quiet, but for the file's having been renamed, which a join does
+    // itself just before deleting it.
+    bool QuietButRenamed();
 
-    // Runs `act` only while the file is Quiet, letting no writer in between
-    // the check and the act; the watch ends with it. False when the file was
-    // not Quiet or `act` failed.
-    bool ActWhileQuiet(const std::function<bool()>& act);
+    // Lets go of the lease or the inotify instance; the watch vouches for
+    // nothing after.
+    void End();
 
 private:
     enum class Mode {
@@ -47,7 +53,7 @@ private:
     };
 
     bool WatchWithInotify();
-    void End();
+    bool QuietBut(std::uint32_t harmless);
 
     int fd_;
     int slot_ = -1;  // where the signal handler finds the leased descriptor
