@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -13,11 +14,6 @@
 
 namespace rennox::platform {
 namespace {
-
-bool SameFile(const struct stat& status, const FileIdentity& file)
-{
-    return std::uint64_t(status.st_dev) == file.device && std::uint64_t(status.st_ino) == file.inode;
-}
 
 // Filesystems that only this kernel writes: a lease there sees every writer.
 // On the others (NFS, SMB, FUSE and the like) another client writes past it.
@@ -132,8 +128,12 @@ std::string JoinSource::Where() const
 
 bool JoinSource::Names(int folder, const std::string& name) const
 {
-    struct stat named {};
-    return ::fstatat(folder, name.c_str(), &named, 0) == 0 && SameFile(named, opened_);
+    // Asked of the filesystem itself: a share's cached lookup would still
+    // give this file for a name another client has since given another.
+    struct statx named {};
+    return ::statx(folder, name.c_str(), AT_STATX_FORCE_SYNC, STATX_INO, &named) == 0
+           && std::uint64_t(makedev(named.stx_dev_major, named.stx_dev_minor)) == opened_.device
+           && std::uint64_t(named.stx_ino) == opened_.inode;
 }
 
 bool JoinSource::SameAsOpened(std::int64_t copied) const

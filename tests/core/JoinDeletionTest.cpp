@@ -176,6 +176,31 @@ TEST_F(JoinOnBtrfs, ClonedSourcesGoWithoutBeingReadBack)
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
+// A source written during its copy stays on disk, and its bytes in the
+// output no longer match any file: they are proven against what was
+// written. Where the medium lost them, the join stops there, as for any
+// source whose bytes did not read back, and no later source goes.
+TEST_F(JoinOnLyingMedia, StopsWhereTheBytesOfAWrittenSourceDidNotReadBack)
+{
+    if (!fs.Mounted())
+        GTEST_SKIP() << fs.SkipReason();
+    JoinOntoIt(3, kLyingSize);
+    panel.onDeleteAsked = [this, asked = 0]() mutable {
+        if (++asked == 2)
+            std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late";
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(RowNames(), Tail(paths, 1));
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_TRUE(ReadFile(paths[1]) == contents[1] + "late");
+    EXPECT_TRUE(ReadFile(paths[2]) == contents[2]);
+    fs.Unmount();
+    EXPECT_TRUE(ReadFile(fs.Backing() + "/out.bin") == contents[0]);
+}
+
 // ---------------------------------------------------------------------------
 // The first source moved into place.
 
@@ -378,6 +403,30 @@ TEST_F(JoinGroup, ASourceWrittenWhileWaitingStaysAndTheJoinGoesOn)
     EXPECT_EQ(ReadFile(paths[1]), contents[1] + "late");
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
     EXPECT_FALSE(std::filesystem::exists(paths[2]));
+}
+
+// ---------------------------------------------------------------------------
+// The output's name is where the user finds the joined sources: once it no
+// longer names the output, nothing more goes.
+
+TEST_F(JoinGroup, NoSourceGoesOnceTheOutputIsUnlinked)
+{
+    AddSources(4, 2000);
+    const std::string out = dir / "out.bin";
+    panel.deleteTicked = true;
+    NameOutput(out);
+    panel.onPosition = [&](int step) {
+        if (step == 3)
+            std::filesystem::remove(out);
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(RowNames(), Tail(paths, 1));
+    EXPECT_FALSE(std::filesystem::exists(paths[0])) << "it had become the output itself";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(ReadFile(paths[std::size_t(i)]) == contents[std::size_t(i)]) << i;
 }
 
 }  // namespace

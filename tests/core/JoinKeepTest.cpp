@@ -11,6 +11,7 @@
 #include "platform/FileDescriptor.h"
 #include "tests/core/JoinFixture.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/DropFsMount.h"
 #include "tests/support/LoopMount.h"
 #include "tests/support/OtherWriter.h"
 
@@ -365,6 +366,160 @@ TEST_F(JoinPlace, EndsWithASourceThatGrowsAllTheTime)
     EXPECT_EQ(second.substr(0, contents[1].size()), contents[1]);
     EXPECT_EQ(grown.compare(0, second.size(), second), 0) << "the second source's bytes as they were at its turn";
     EXPECT_EQ(output.substr(output.size() - contents[2].size()), contents[2]);
+}
+
+// ---------------------------------------------------------------------------
+// On a share that caches what it last heard for a second, as sshfs and the
+// desktop's SMB and NAS mounts through FUSE do, another client's change
+// shows only to those who ask the share itself: the source with the change
+// stays.
+
+struct ShareChange {
+    const char* what;
+    // Changes the file as another client of the share would, in the folder
+    // behind it, and says what the file then holds.
+    std::function<std::string(const std::string& behind, const std::string& bytes)> change;
+};
+
+void PrintTo(const ShareChange& change, std::ostream* os) { *os << change.what; }
+
+class ChangedOnAShare : public JoinFixture, public ::testing::WithParamInterface<ShareChange> {
+protected:
+    DropFsMount share{-1, DropFsMount::Caching::LikeAShare};
+};
+
+TEST_P(ChangedOnAShare, KeepsTheSourceWithTheChange)
+{
+    if (!share.Mounted())
+        GTEST_SKIP() << share.SkipReason();
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(SourceBytes(i, 8192));
+        std::ofstream(share.Backing() + "/s" + std::to_string(i), std::ios::binary) << contents.back();
+        paths.push_back(share.Point() + "/s" + std::to_string(i));
+        list.AddFile(paths.back());
+    }
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    std::string changed;
+    panel.onDeleteAsked = [&, asked = 0]() mutable {
+        if (++asked == 2)
+            changed = GetParam().change(share.Backing() + "/s1", contents[1]);
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {paths[1]})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_TRUE(ReadFile(out) == Joined(0, 3));
+    EXPECT_FALSE(std::filesystem::exists(share.Backing() + "/s0"));
+    EXPECT_FALSE(std::filesystem::exists(share.Backing() + "/s2"));
+    EXPECT_TRUE(ReadFile(share.Backing() + "/s1") == changed) << "the change is in no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, ChangedOnAShare,
+    ::testing::Values(
+        ShareChange{"edited in place",
+                    [](const std::string& behind, const std::string& bytes) {
+                        EXPECT_TRUE(RewriteStart(behind, "edit", false));
+                        return "edit" + bytes.substr(4);
+                    }},
+        ShareChange{"edited, its time put back",
+                    [](const std::string& behind, const std::string& bytes) {
+                        EXPECT_TRUE(RewriteStart(behind, "edit", true));
+                        return "edit" + bytes.substr(4);
+                    }},
+        ShareChange{"appended to",
+                    [](const std::string& behind, const std::string& bytes) {
+                        std::ofstream(behind, std::ios::binary | std::ios::app) << "late";
+                        return bytes + "late";
+                    }},
+        ShareChange{"saved anew over it",
+                    [](const std::string& behind, const std::string& bytes) {
+                        std::ofstream(behind + ".new", std::ios::binary) << "saved " << bytes;
+                        std::filesystem::rename(behind + ".new", behind);
+                        return "saved " + bytes;
+                    }}));
+
+// ---------------------------------------------------------------------------
+// A file the list names twice is joined twice and deleted once, after its
+// last row; the join says nothing of it.
+
+struct Repeat {
+    const char* what;
+    std::vector<int> rows;  // which of the sources, top to bottom
+    bool secondNameIsALink;  // source 1 is a hard link to source 0
+};
+
+void PrintTo(const Repeat& repeat, std::ostream* os) { *os << repeat.what; }
+
+class RepeatedRows : public JoinFixture, public ::testing::WithParamInterface<Repeat> {};
+
+TEST_P(RepeatedRows, JoinEveryRowAndDeleteEachFileOnce)
+{
+    contents = {SourceBytes(0, 3000), SourceBytes(1, 3001), SourceBytes(2, 3002)};
+    paths = {dir.Write("s0.bin", contents[0]), dir / "s1.bin", dir.Write("s2.bin", contents[2])};
+    if (GetParam().secondNameIsALink) {
+        contents[1] = contents[0];
+        ASSERT_EQ(::link(paths[0].c_str(), paths[1].c_str()), 0);
+    } else {
+        dir.Write("s1.bin", contents[1]);
+    }
+    std::string expected;
+    for (const int row : GetParam().rows) {
+        list.AddFile(paths[std::size_t(row)]);
+        expected += contents[std::size_t(row)];
+    }
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_TRUE(ReadFile(out) == expected);
+    for (const int row : GetParam().rows)
+        EXPECT_FALSE(std::filesystem::exists(paths[std::size_t(row)])) << row;
+    EXPECT_TRUE(Strays(out).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, RepeatedRows,
+                         ::testing::Values(Repeat{"the first row twice, then another", {0, 0, 2}, false},
+                                           Repeat{"the first row again last", {0, 2, 0}, false},
+                                           Repeat{"a later row twice", {2, 1, 1, 0}, false},
+                                           Repeat{"two hard links of one file", {0, 1, 2}, true},
+                                           Repeat{"two hard links, the second first", {2, 1, 0}, true}));
+
+// ---------------------------------------------------------------------------
+
+// The message names a kept source where it is when the join ends, its
+// folder renamed meanwhile.
+TEST_F(JoinPlace, NamesAKeptSourceInItsFolderRenamedMeanwhile)
+{
+    std::filesystem::create_directory(dir / "parts");
+    for (int i = 0; i < 3; ++i) {
+        contents.push_back(SourceBytes(i, 3000));
+        paths.push_back(dir.Write("parts/s" + std::to_string(i) + ".bin", contents.back()));
+        list.AddFile(paths.back());
+    }
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+    FileDescriptor held(::open(paths[1].c_str(), O_WRONLY | O_CLOEXEC));
+    panel.onDeleteAsked = [this, asked = 0]() mutable {
+        if (++asked == 3)
+            std::filesystem::rename(dir / "parts", dir / "renamed");
+    };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {dir / "renamed/s1.bin"})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_TRUE(ReadFile(out) == Joined(0, 3));
+    EXPECT_TRUE(ReadFile(dir / "renamed/s1.bin") == contents[1]);
+    EXPECT_FALSE(std::filesystem::exists(dir / "renamed/s2.bin"));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 // The files still grow, as a fake-capacity stick's do, so reading them back
 // gives zeros where the dropped bytes should be.
 //
-//   rennox_dropfs <mountpoint> -o backing=<folder>[,keep=<bytes>] [fuse options]
+//   rennox_dropfs <mountpoint> -o backing=<folder>[,keep=<bytes>][,shared] [fuse options]
 //
-// Without keep nothing is dropped.
+// Without keep nothing is dropped. With shared it caches as libfuse does by
+// default, as sshfs and the desktop's network shares do: attributes and
+// names for a second, so a change made in the backing folder meanwhile, as
+// another client of a share would, goes unseen until then.
 
 #define FUSE_USE_VERSION 31
 
@@ -32,7 +35,10 @@ namespace {
 struct Options {
     char* backing = nullptr;
     char* keep = nullptr;
+    int shared = 0;
 };
+
+bool cachedLikeAShare = false;
 
 int backingFolder = -1;
 // Bytes still stored before writes start to vanish; negative: no limit.
@@ -235,12 +241,14 @@ int Fsyncdir(const char*, int, fuse_file_info*)
 
 void* Init(fuse_conn_info* connection, fuse_config* config)
 {
+    config->use_ino = 1;
+    if (cachedLikeAShare)
+        return nullptr;
     // The page cache keeps what was written, as it does over a real disk,
     // so only reads that go past it see what the medium holds.
     config->kernel_cache = 1;
     connection->want &= ~unsigned(FUSE_CAP_AUTO_INVAL_DATA);
     // Every lookup and every size comes from the backing folder, as it is.
-    config->use_ino = 1;
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
@@ -284,6 +292,7 @@ int main(int argc, char* argv[])
     const fuse_opt known[] = {
         {"backing=%s", offsetof(Options, backing), 0},
         {"keep=%s", offsetof(Options, keep), 0},
+        {"shared", offsetof(Options, shared), 1},
         FUSE_OPT_END,
     };
     if (fuse_opt_parse(&args, &options, known, nullptr) != 0 || options.backing == nullptr) {
@@ -295,6 +304,7 @@ int main(int argc, char* argv[])
         std::perror(options.backing);
         return 2;
     }
+    cachedLikeAShare = options.shared != 0;
     if (options.keep != nullptr)
         budget = std::strtoll(options.keep, nullptr, 10);
     const fuse_operations operations = Operations();

@@ -29,8 +29,10 @@ class DropFsMount final {
 public:
     static constexpr const char* kFilesystemType = "fuse.rennox_dropfs";
 
-    // keepBytes < 0: nothing is dropped.
-    explicit DropFsMount(long long keepBytes = -1)
+    // keepBytes < 0: nothing is dropped. Cached like a share: attributes
+    // and names are cached for a second.
+    enum class Caching { None, LikeAShare };
+    explicit DropFsMount(long long keepBytes = -1, Caching caching = Caching::None)
     {
         if (::geteuid() != 0) {
             skipReason_ = "mounting the test filesystem needs root";
@@ -48,6 +50,8 @@ public:
                               + ",allow_other,default_permissions";
         if (keepBytes >= 0)
             options += ",keep=" + std::to_string(keepBytes);
+        if (caching == Caching::LikeAShare)
+            options += ",shared";
         daemon_ = ::fork();
         if (daemon_ == 0) {
             // A test that dies takes its filesystem with it.
