@@ -5,6 +5,7 @@
 
 #include "core/DeletionGroup.h"
 #include "core/JoinMessages.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
 
@@ -17,6 +18,9 @@ JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, con
 
 const char* JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
 {
+    // Before the first byte is written: a file-size limit must end the join
+    // with its message, not the program without one.
+    platform::IgnoreFileSizeSignal();
     platform::JoinOutput output(output_);
     DeletionGroup waiting(
         output, [this](platform::JoinSource& source, std::int64_t copied) { RemoveJoined(source, copied); },
