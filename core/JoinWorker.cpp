@@ -8,6 +8,7 @@
 #include "core/DeletionGroup.h"
 #include "core/JoinMessages.h"
 #include "platform/FileIdentity.h"
+#include "platform/FileSizeSignal.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
 
@@ -45,6 +46,9 @@ void JoinWorker::FindRepeatedFiles()
 const char* JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
 {
     FindRepeatedFiles();
+    // Before the first byte is written: a file-size limit must end the join
+    // with its message, not the program without one.
+    platform::IgnoreFileSizeSignal();
     platform::JoinOutput output(output_);
     DeletionGroup waiting(
         output,

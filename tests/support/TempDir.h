@@ -12,15 +12,16 @@
 
 namespace rennox::testing {
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+// A fresh folder under TMPDIR (or /tmp), or under the folder given, removed
+// with everything in it.
 class TempDir final {
 public:
-    TempDir()
+    TempDir() : TempDir(DefaultBase()) {}
+    explicit TempDir(const std::string& base)
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/rennox-test-XXXXXX";
+        std::string pattern = base + "/rennox-test-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("mkdtemp failed in " + base);
         path_ = pattern;
     }
     ~TempDir()
@@ -46,6 +47,12 @@ public:
     }
 
 private:
+    static std::string DefaultBase()
+    {
+        const char* base = std::getenv("TMPDIR");
+        return base && *base ? base : "/tmp";
+    }
+
     std::string path_;
 };
 

@@ -14,9 +14,15 @@
 #include <QTreeView>
 #include <QtTest>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <unistd.h>
+#include <utility>
 
 #include "core/Sorting.h"
+#include "tests/support/TempDir.h"
+#include "ui/PathText.h"
 #include "UiTestSupport.h"
 
 using namespace rennox::ui;
@@ -55,6 +61,28 @@ void Click(Program& program, const char* button)
     QTest::mouseClick(&program.Child<QPushButton>(button), Qt::LeftButton);
 }
 
+// Answers the first file dialog with `answer` and cancels it should it come
+// back, as a dialog does that refuses what it was given.
+std::function<void(QWidget&)> AnswerOnce(std::function<void(QWidget&)> answer)
+{
+    return [answer = std::move(answer), answered = false](QWidget& window) mutable {
+        if (std::exchange(answered, true)) {
+            qobject_cast<QDialog*>(&window)->reject();
+            return;
+        }
+        answer(window);
+    };
+}
+
+// Accepts the file dialog as it opened, the way OK does.
+void AcceptAsShown(QWidget& window)
+{
+    auto* dialog = qobject_cast<QFileDialog*>(&window);
+    QVERIFY(dialog);
+    // Later, so that a question it asks gets answered too.
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+}
+
 }  // namespace
 
 class MainWindowEventsTest final : public QObject {
@@ -63,6 +91,7 @@ class MainWindowEventsTest final : public QObject {
 private slots:
     void addButtonAddsTheChosenFile();
     void addButtonCancelledAddsNothing();
+    void addButtonAddsAFileByTheBytesOfItsName();
     void emptyFileIsRefusedWithItsMessage();
     void dropAddsInDropOrderAndRefusesFolders();
     void dropKeepsNamesThatAreNotUtf8();
@@ -77,6 +106,8 @@ private slots:
     void enterInTheOutputEditStartsNothing();
     void browseButtonChoosesTheOutput();
     void browseCancelledOnEmptyEditForgetsTheName();
+    void browseKeepsTheBytesOfTheOutputName_data();
+    void browseKeepsTheBytesOfTheOutputName();
     void joinButtonJoinsAndEmptiesTheList();
     void outputNamingASourceIsRefused();
     void closeIsRefusedDuringAJoin();
@@ -117,6 +148,22 @@ void MainWindowEventsTest::addButtonCancelledAddsNothing()
     QCOMPARE(answerer.otherWindows, 1);
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
     QCOMPARE(program.Child<QLabel>("Label1").text(), QStringLiteral("合計"));
+}
+
+void MainWindowEventsTest::addButtonAddsAFileByTheBytesOfItsName()
+{
+    const rennox::testing::TempDir dir;
+    const std::string name = dir.Write("\x83\x65\x83\x58\x83\x67.bin", "abc");  // テスト in Shift_JIS
+    Program program;
+    ModalAnswerer answerer(AnswerOnce(PickFile(PathText(name))));
+    Click(program, "Button3");
+
+    QCOMPARE(answerer.otherWindows, 1);
+    QVERIFY(answerer.messages.isEmpty());
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(1));
+    QCOMPARE(QByteArray::fromStdString(program.form.Sources().Row(0).FileName), QByteArray::fromStdString(name));
+    QCOMPARE(QByteArray::fromStdString(program.form.Sources().Output().Text()),
+             QByteArray::fromStdString(dir / "\x83\x65\x83\x58\x83\x67_CAT.bin"));
 }
 
 void MainWindowEventsTest::emptyFileIsRefusedWithItsMessage()
@@ -439,6 +486,50 @@ void MainWindowEventsTest::browseCancelledOnEmptyEditForgetsTheName()
     QTest::mouseClick(&program.Child<QPushButton>("Button2"), Qt::LeftButton);
     QCOMPARE(answerer.otherWindows, 1);
     QVERIFY(!program.form.Sources().Output().Named());
+}
+
+void MainWindowEventsTest::browseKeepsTheBytesOfTheOutputName_data()
+{
+    QTest::addColumn<QByteArray>("folder");  // inside the test's own, none when empty
+    QTest::addColumn<bool>("outputThere");
+    QTest::newRow("new output") << QByteArray() << false;
+    QTest::newRow("output already there") << QByteArray() << true;
+    QTest::newRow("in a folder not named in UTF-8") << QByteArray("\x95\x5c\x8e\xa6") << false;  // 表示
+}
+
+// The output edit suggests a name with bytes that are not UTF-8; "参照" and
+// OK leave it as it was, byte for byte.
+void MainWindowEventsTest::browseKeepsTheBytesOfTheOutputName()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, outputThere);
+    const rennox::testing::TempDir dir;
+    std::string where = dir.path();
+    if (!folder.isEmpty()) {
+        where = dir / folder.toStdString();
+        QVERIFY(std::filesystem::create_directory(where));
+    }
+    const std::string source = where + "/\x83\x65\x83\x58\x83\x67.bin";
+    const std::string output = where + "/\x83\x65\x83\x58\x83\x67_CAT.bin";
+    std::ofstream(source, std::ios::binary) << "abc";
+    if (outputThere)
+        std::ofstream(output, std::ios::binary) << "old";
+    Program program;
+    Drop(program.form, FileUrl(QByteArray::fromStdString(source)));
+    QCOMPARE(QByteArray::fromStdString(program.form.Sources().Output().Text()), QByteArray::fromStdString(output));
+
+    ModalAnswerer answerer(AnswerOnce(AcceptAsShown));
+    Click(program, "Button2");
+
+    QCOMPARE(answerer.otherWindows, 1);
+    // The question the dialog asks before it replaces a file.
+    QCOMPARE(answerer.messages.size(), outputThere ? 1 : 0);
+    if (outputThere) {
+        QCOMPARE(answerer.messages.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+    QCOMPARE(QByteArray::fromStdString(program.form.Sources().Output().Text()), QByteArray::fromStdString(output));
+    QCOMPARE(program.Child<QLineEdit>("Edit1").text(), PathText(output));
+    QVERIFY(program.form.Sources().Output().Named());
 }
 
 void MainWindowEventsTest::joinButtonJoinsAndEmptiesTheList()

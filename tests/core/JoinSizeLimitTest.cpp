@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/core/JoinFixture.h"
+
+using namespace rennox::testing;
+
+namespace {
+
+struct SizeLimit {
+    const char* what;
+    rlim_t bytes;  // what a file may grow to by writing
+    bool ticked;
+    // The output in shared memory, another filesystem than the sources':
+    // the kernel cannot copy between the two, so the bytes go through a
+    // buffer, and a first source cannot become the output.
+    bool elsewhere;
+    std::string message;
+    int firstListed;  // also the number of sources the output holds
+};
+
+void PrintTo(const SizeLimit& limit, std::ostream* os) { *os << limit.what; }
+
+class JoinPastTheSizeLimit : public JoinFixture, public ::testing::WithParamInterface<SizeLimit> {};
+
+// Sources of 3000, 3001 and 3002 bytes. The join runs in a child process, so
+// that the limit stays there; the child checks what the window was told,
+// this process what is on disk.
+TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne)
+{
+    const SizeLimit& limit = GetParam();
+    struct stat here {};
+    struct stat shared {};
+    if (limit.elsewhere
+        && (::stat("/dev/shm", &shared) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shared.st_dev == here.st_dev))
+        GTEST_SKIP() << "/dev/shm is missing here or on the same filesystem as " << dir.path();
+    const std::optional<TempDir> other = limit.elsewhere ? std::optional<TempDir>(std::in_place, "/dev/shm")
+                                                         : std::nullopt;
+    AddSources(3);
+    panel.deleteTicked = limit.ticked;
+    const std::string out = (other ? *other : dir) / "out.bin";
+    NameOutput(out);
+    const int listed = limit.firstListed;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit during = before;
+        during.rlim_cur = limit.bytes;
+        // As a program started from a shell has it, whatever this one was
+        // started with.
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &during) != 0)
+            ::_exit(2);
+        joiner.Run();
+        // What the checks print may go to a file larger than the limit.
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(sink.messages, std::vector<std::string>{limit.message});
+        EXPECT_EQ(RowNames(), std::vector<std::string>(paths.begin() + listed, paths.end()));
+        EXPECT_FALSE(joiner.Joining());
+        ::_exit(HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the join was ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the window was told otherwise (printed above)";
+
+    if (listed == 0) {
+        EXPECT_FALSE(std::filesystem::exists(out));
+    } else {
+        EXPECT_EQ(ReadFile(out), Joined(0, listed));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto bytes = ReadFile(paths[std::size_t(i)]);
+        if (limit.ticked && i < listed) {
+            EXPECT_FALSE(bytes) << i;
+        } else {
+            EXPECT_EQ(bytes, contents[std::size_t(i)]) << i;
+        }
+    }
+    EXPECT_TRUE(Strays(out).empty());
+    if (other) {
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other->path()), {}), listed == 0 ? 0 : 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, JoinPastTheSizeLimit,
+    ::testing::Values(
+        SizeLimit{"first source kept", 1000, false, false, kCreateFailed, 0},
+        SizeLimit{"first source deleted, so moved in unwritten; the second fails", 1000, true, false,
+                  kAppendFailed, 1},
+        SizeLimit{"first source deleted, copied through a buffer", 1000, true, true, kCreateFailed, 0},
+        SizeLimit{"third source kept, part of it copied", 7000, false, false, kAppendFailed, 2},
+        SizeLimit{"third source deleted, part of it copied", 7000, true, false, kAppendFailed, 2},
+        SizeLimit{"third source deleted, part of it copied through a buffer", 7000, true, true, kAppendFailed,
+                  2}));
+
+}  // namespace
