@@ -43,12 +43,22 @@ const char* JoinWorker::JoinSource(std::size_t step, platform::JoinOutput& outpu
         // A first source that is to go anyway may become the output itself:
         // its bytes never move.
         const bool removing = panel_.DeleteJoinedSources();
-        if (removing && output.MoveIn(*source, name)) {
+        const auto move = removing ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
+        if (move == platform::MoveOutcome::Moved) {
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved);
             return waiting.Full() ? waiting.Commit() : nullptr;
         }
         if (!output.Replace(*source))
             return kCreateFailed;
+        if (move == platform::MoveOutcome::FailedAfterTouching) {
+            // The move gave up the source's watch, so nothing tells any more
+            // whether somebody wrote it: it stays, but nobody is known to have
+            // written it either.
+            const char* failure = FinishSource(std::move(source), true, false, output, waiting, joined);
+            if (failure == nullptr)
+                kept_.NotDeleted(name);
+            return failure;
+        }
         return FinishSource(std::move(source), true, removing, output, waiting, joined);
     }
     if (!output.Open())
