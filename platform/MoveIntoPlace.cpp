@@ -109,6 +109,18 @@ bool HasDefaultAcl(int folder)
            || (errno != ENODATA && errno != ENOTSUP);
 }
 
+// A copy carries no ACL and no extended attribute, and a new file gets none
+// but the folder's default ACL (refused anyway): a source with an ACL that
+// lets another user in, or with any other attribute, would bring into the
+// output what a copy would not. Any name at all counts, a security label
+// too: where SELinux labels every file the first source is always copied,
+// since the output's folder may label new files otherwise.
+bool HasExtendedAttributes(int source)
+{
+    const ssize_t names = ::flistxattr(source, nullptr, 0);
+    return names > 0 || (names < 0 && errno != ENOTSUP);
+}
+
 // Everything that could refuse the rename, or make the moved file differ
 // from a copy, looked at while the source is still untouched.
 bool MayMove(int source, int sourceFolder, const std::string& sourceName, int folder, const std::string& name)
@@ -137,7 +149,8 @@ bool MayMove(int source, int sourceFolder, const std::string& sourceName, int fo
                    && MayTakeOut(folder, to, older) && !Sealed(folder, name, older)))
            && MayTakeOut(sourceFolder, from, file) && ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0
            && ::faccessat(sourceFolder, sourceName.c_str(), W_OK, AT_EACCESS) == 0 && !HasDefaultAcl(folder)
-           && !Sealed(source, "", file) && !Sealed(sourceFolder, ".", from) && !Sealed(folder, ".", to);
+           && !HasExtendedAttributes(source) && !Sealed(source, "", file) && !Sealed(sourceFolder, ".", from)
+           && !Sealed(folder, ".", to);
 }
 
 // The watch's read lease vouches that nobody wrote the file since it was

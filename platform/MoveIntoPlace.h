@@ -31,11 +31,12 @@ struct MoveResult {
 // source and the output's folder (rename will not cross mounts, even two of
 // one filesystem), a regular file named by that very name (no symlink) with
 // no other link, the user's own and writable by the user, owned by the group
-// a new file there would get, a folder without a default ACL (which a new
-// file would inherit), an output that is not the source and, where it
-// exists, a regular file. Both folders must let the user take names out and
-// put them in, and neither they, the source nor an older output may be
-// append-only or immutable. Nobody else may have the source open.
+// a new file there would get, without an ACL or any extended attribute (a
+// copy has none), a folder without a default ACL (which a new file would
+// inherit), an output that is not the source and, where it exists, a
+// regular file. Both folders must let the user take names out and put them
+// in, and neither they, the source nor an older output may be append-only
+// or immutable. Nobody else may have the source open.
 //
 // `source` is the source open for reading, its watch holding a read lease
 // on it; `opened` the file as it was when its copy would have begun;

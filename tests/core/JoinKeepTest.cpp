@@ -429,6 +429,9 @@ TEST_P(FirstSourceCopied, AndGoesOrStaysAsAnyOther)
     struct stat made {};
     ASSERT_EQ(::stat(out.c_str(), &made), 0);
     EXPECT_NE(made.st_ino, first.st_ino) << "moved, not copied";
+    const std::string fresh = std::filesystem::path(out).parent_path() / "fresh.bin";
+    std::ofstream(fresh) << "new";
+    EXPECT_EQ(AttributeNames(out), AttributeNames(fresh)) << "the output carries what a new file has, no more";
     EXPECT_EQ(ReadFile(paths[0]), deletable ? std::nullopt : std::optional(contents[0]));
     EXPECT_FALSE(std::filesystem::exists(paths[1]));
     EXPECT_FALSE(std::filesystem::exists(paths[2]));
@@ -450,7 +453,21 @@ INSTANTIATE_TEST_SUITE_P(
                       test.skipReason = test.flags->Error();
                       return test.skipReason.empty() ? test.dir / "out.bin" : "";
                   },
-                  false}),
+                  false},
+        // The output would have let another user in, or carried what a copy
+        // does not.
+        Unmovable{"a first source with an ACL letting another user in",
+                  [](FirstSourceCopied& test) {
+                      test.skipReason = GrantByAcl(test.paths[0], kNobody);
+                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                  },
+                  true},
+        Unmovable{"a first source with a user extended attribute",
+                  [](FirstSourceCopied& test) {
+                      test.skipReason = SetUserAttribute(test.paths[0]);
+                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                  },
+                  true}),
     rennox::testing::CaseName());
 
 // Every check passed, and still the move failed once the source's watch

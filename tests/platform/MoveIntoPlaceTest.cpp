@@ -222,7 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"an append-only folder",
                 [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.dir.path(), FS_APPEND_FL); }},
         Refusal{"an append-only older output",
-                [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.out, FS_APPEND_FL); }}),
+                [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.out, FS_APPEND_FL); }},
+        // A copy would have neither.
+        Refusal{"a source with an ACL letting another user in",
+                [](MoveIntoPlaceRefuses& test) { return GrantByAcl(test.source, kNobody); }},
+        Refusal{"a source with a user extended attribute",
+                [](MoveIntoPlaceRefuses& test) { return SetUserAttribute(test.source); }}),
     rennox::testing::CaseName());
 
 TEST_F(MoveIntoPlaceTest, NotOntoAnotherFilesystem)
