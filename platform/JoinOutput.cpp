@@ -158,11 +158,11 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     MoveResult moved = MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_);
     if (moved.outcome != MoveOutcome::Moved)
         return moved.outcome;
-    const auto made = IdentityOf(moved.output.Get());
-    if (!made)
-        return MoveOutcome::FailedAfterTouching;
     file_ = std::move(moved.output);
-    written_ = *made;
+    // The source is the output now, whatever follows: should its identity
+    // not be had, the next Open fails, the output holding this source.
+    if (const auto made = IdentityOf(file_.Get()))
+        written_ = *made;
     copied_ = source.Length();
     length_ = copied_;
     nameOnDisk_ = false;
