@@ -80,13 +80,20 @@ const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         // A first source that is to go anyway may become the output itself:
         // its bytes never move.
         const bool removing = panel_.DeleteJoinedSources();
-        if (removing && !repeatedLater_[step] && output.MoveIn(*source, name)) {
+        const auto move = removing && !repeatedLater_[step] ? output.MoveIn(*source, name)
+                                                            : platform::MoveOutcome::Refused;
+        if (move == platform::MoveOutcome::Moved) {
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
                         DeletionGroup::Then::Remove);
             return waiting.Full() ? waiting.Commit() : nullptr;
         }
         if (!output.Replace(*source))
             return kCreateFailed;
+        // The move gave up the source's watch, so nothing tells any more
+        // whether somebody wrote it: it stays, named as one that could not
+        // be deleted, not as one another program wrote.
+        if (move == platform::MoveOutcome::FailedAfterTouching)
+            source->StopWatching();
         return FinishStep(std::move(source), step, removing, output, waiting, joined);
     }
     if (!output.Open())

@@ -9,7 +9,6 @@
 
 #include "platform/FileCopy.h"
 #include "platform/JoinSource.h"
-#include "platform/MoveIntoPlace.h"
 #include "platform/PathParts.h"
 #include "platform/ReadBack.h"
 #include "platform/UniqueName.h"
@@ -130,24 +129,26 @@ bool JoinOutput::MayReplace(bool& exists, struct stat& existing) const
     return !exists || ::faccessat(folder_.Get(), name_.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-bool JoinOutput::MoveIn(const JoinSource& source, const std::string& sourcePath)
+MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sourcePath)
 {
     bool exists = false;
     struct stat existing {};
     if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder() || !MayReplace(exists, existing))
-        return false;
-    FileDescriptor moved = MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_);
-    const auto made = moved.IsOpen() ? IdentityOf(moved.Get()) : std::nullopt;
-    if (!made)
-        return false;
-    file_ = std::move(moved);
-    written_ = *made;
-    device_ = made->device;
-    inode_ = made->inode;
+        return MoveOutcome::Refused;
+    MoveResult moved = MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_);
+    if (moved.outcome != MoveOutcome::Moved)
+        return moved.outcome;
+    file_ = std::move(moved.output);
+    device_ = source.Opened().device;
+    inode_ = source.Opened().inode;
+    // The source is the output now, whatever follows: should its identity
+    // not be had, the next Open fails, the output holding this source.
+    if (const auto made = IdentityOf(file_.Get()))
+        written_ = *made;
     copied_ = source.Length();
     length_ = copied_;
     nameOnDisk_ = false;
-    return true;
+    return MoveOutcome::Moved;
 }
 
 bool JoinOutput::Replace(const JoinSource& source)

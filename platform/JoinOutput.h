@@ -7,6 +7,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
 #include "platform/ReadBack.h"
+#include "platform/MoveIntoPlace.h"
 
 namespace rennox::platform {
 
@@ -39,9 +40,9 @@ public:
     bool Replace(const JoinSource& source);
     // Instead of Replace, when the first source is to be deleted: the
     // source, opened from `sourcePath`, becomes the output itself (see
-    // MoveIntoPlace), committed at once. False when it may not; then
-    // nothing has changed and Replace copies it.
-    bool MoveIn(const JoinSource& source, const std::string& sourcePath);
+    // MoveIntoPlace), committed at once. Unless Moved, the output is as it
+    // was and Replace copies the source.
+    MoveOutcome MoveIn(const JoinSource& source, const std::string& sourcePath);
     // Makes ready for the next source; fails unless the output's name still
     // names the very file this join made, as the join last left it.
     bool Open();

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <climits>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -12,7 +15,10 @@
 #include "tests/core/JoinFixture.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/DropFsMount.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FileAttributes.h"
 #include "tests/support/LoopMount.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/OtherWriter.h"
 
 using namespace rennox::testing;
@@ -212,11 +218,19 @@ TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
 }
 
 // The user may read the sources but not delete them: the folder is root's.
-TEST_F(Undeletable, SourcesInAFolderTheUserMayNotWriteAreJoinedAndNamed)
+// Where they are the user's own, the first could have become the output
+// but for that folder, and is copied.
+class UndeletableInRootsFolder : public Undeletable, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UndeletableInRootsFolder, SourcesAreJoinedAndNamed)
 {
     if (const std::string reason = CannotBecomeNobody(); !reason.empty())
         GTEST_SKIP() << reason;
     AddSources(3);
+    if (GetParam()) {
+        for (const std::string& path : paths)
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
+    }
     const std::string mine = MakeNobodysFolder(dir);
     ASSERT_FALSE(mine.empty());
     panel.deleteTicked = true;
@@ -231,6 +245,9 @@ TEST_F(Undeletable, SourcesInAFolderTheUserMayNotWriteAreJoinedAndNamed)
     for (std::size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(ReadFile(paths[i]), contents[i]) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, UndeletableInRootsFolder, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TheUsersOwn" : "Roots"; });
 
 // ---------------------------------------------------------------------------
 // An output the user may not write, or in a folder the user may not write:
@@ -366,6 +383,117 @@ TEST_F(JoinPlace, EndsWithASourceThatGrowsAllTheTime)
     EXPECT_EQ(second.substr(0, contents[1].size()), contents[1]);
     EXPECT_EQ(grown.compare(0, second.size(), second), 0) << "the second source's bytes as they were at its turn";
     EXPECT_EQ(output.substr(output.size() - contents[2].size()), contents[2]);
+}
+
+// ---------------------------------------------------------------------------
+// A first source that may not become the output is copied instead, then
+// deleted or kept as any other: never said to have been written by another
+// program, which nobody did.
+
+class FirstSourceCopied;
+
+struct Unmovable {
+    const char* what;
+    // Prepares the case and returns the output's path; "" where the case
+    // cannot be made here, having said why in `skipReason`.
+    std::function<std::string(FirstSourceCopied& test)> prepare;
+    bool deletable;
+};
+
+void PrintTo(const Unmovable& unmovable, std::ostream* os) { *os << unmovable.what; }
+
+class FirstSourceCopied : public JoinFixture, public ::testing::WithParamInterface<Unmovable> {
+public:
+    std::string skipReason;
+    std::unique_ptr<BindMount> bound;
+    std::unique_ptr<InodeFlags> flags;
+};
+
+TEST_P(FirstSourceCopied, AndGoesOrStaysAsAnyOther)
+{
+    AddSources(3);
+    struct stat first {};
+    ASSERT_EQ(::stat(paths[0].c_str(), &first), 0);
+    const std::string out = GetParam().prepare(*this);
+    if (out.empty())
+        GTEST_SKIP() << skipReason;
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    joiner.Run();
+
+    const bool deletable = GetParam().deletable;
+    EXPECT_EQ(sink.messages,
+              deletable ? std::vector<std::string>{} : std::vector<std::string>{Naming(kNotDeleted, {paths[0]})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    struct stat made {};
+    ASSERT_EQ(::stat(out.c_str(), &made), 0);
+    EXPECT_NE(made.st_ino, first.st_ino) << "moved, not copied";
+    const std::string fresh = std::filesystem::path(out).parent_path() / "fresh.bin";
+    std::ofstream(fresh) << "new";
+    EXPECT_EQ(AttributeNames(out), AttributeNames(fresh)) << "the output carries what a new file has, no more";
+    EXPECT_EQ(ReadFile(paths[0]), deletable ? std::nullopt : std::optional(contents[0]));
+    EXPECT_FALSE(std::filesystem::exists(paths[1]));
+    EXPECT_FALSE(std::filesystem::exists(paths[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, FirstSourceCopied,
+    ::testing::Values(
+        Unmovable{"an output folder bound from the same filesystem",
+                  [](FirstSourceCopied& test) {
+                      test.bound = std::make_unique<BindMount>(test.dir.path());
+                      test.skipReason = test.bound->SkipReason();
+                      return test.bound->Mounted() ? test.bound->Point() + "/out.bin" : "";
+                  },
+                  true},
+        Unmovable{"an append-only first source",
+                  [](FirstSourceCopied& test) {
+                      test.flags = std::make_unique<InodeFlags>(test.paths[0], FS_APPEND_FL);
+                      test.skipReason = test.flags->Error();
+                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                  },
+                  false},
+        // The output would have let another user in, or carried what a copy
+        // does not.
+        Unmovable{"a first source with an ACL letting another user in",
+                  [](FirstSourceCopied& test) {
+                      test.skipReason = GrantByAcl(test.paths[0], kNobody);
+                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                  },
+                  true},
+        Unmovable{"a first source with a user extended attribute",
+                  [](FirstSourceCopied& test) {
+                      test.skipReason = SetUserAttribute(test.paths[0]);
+                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                  },
+                  true}),
+    rennox::testing::CaseName());
+
+// Every check passed, and still the move failed once the source's watch
+// had been given up for it: the source is copied and stays, not deleted
+// since nothing vouches for it any longer.
+TEST_F(JoinPlace, KeepsAFirstSourceWhoseMoveFailedLate)
+{
+    AddSources(3);
+    // The join opens the source; its open for writing, to move it, fails.
+    auto gate = std::make_unique<OpenGate>(paths[0], [](int earlier) { return earlier == 0; });
+    if (!gate->Holding())
+        GTEST_SKIP() << gate->SkipReason();
+    panel.deleteTicked = true;
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+
+    joiner.Run();
+    gate.reset();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, {paths[0]})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    EXPECT_EQ(ReadFile(paths[0]), contents[0]);
+    EXPECT_FALSE(std::filesystem::exists(paths[1]));
+    EXPECT_FALSE(std::filesystem::exists(paths[2]));
 }
 
 // ---------------------------------------------------------------------------

@@ -101,4 +101,39 @@ private:
     std::string skipReason_;
 };
 
+// A folder bound onto a fresh mount point for as long as the object lives:
+// another path to the same filesystem, but another mount. Needs root;
+// SkipReason() says why nothing is mounted.
+class BindMount final {
+public:
+    explicit BindMount(const std::string& folder)
+    {
+        if (::geteuid() != 0) {
+            skipReason_ = "bind mounting needs root";
+            return;
+        }
+        if (::mount(folder.c_str(), place_.path().c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            skipReason_ = "cannot bind mount here";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~BindMount()
+    {
+        if (mounted_ && ::umount2(Point().c_str(), 0) != 0)
+            ::umount2(Point().c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& SkipReason() const { return skipReason_; }
+    const std::string& Point() const { return place_.path(); }
+
+private:
+    TempDir place_;
+    bool mounted_ = false;
+    std::string skipReason_;
+};
+
 }  // namespace rennox::testing

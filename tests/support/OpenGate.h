@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/FileDescriptor.h"
+
+namespace rennox::testing {
+
+// Holds up each open of one file while it lives, as a program that checks
+// every open (a virus scanner) does, and lets it through or makes it fail
+// with EPERM as `decide` says. `decide` runs on the gate's own thread while
+// the opener waits, and hears how many opens came before. Needs root and a
+// kernel with fanotify permission events; SkipReason() says why there is no
+// gate.
+class OpenGate final {
+public:
+    using Decide = std::function<bool(int earlier)>;
+
+    OpenGate(const std::string& path, Decide decide)
+        : decide_(std::move(decide)),
+          group_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE)),
+          stop_(::eventfd(0, EFD_CLOEXEC))
+    {
+        if (!group_.IsOpen() || !stop_.IsOpen()
+            || ::fanotify_mark(group_.Get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+            skipReason_ = std::string("cannot hold up opens through fanotify (") + std::strerror(errno)
+                          + "): that needs root and a kernel with fanotify permission events";
+            return;
+        }
+        answering_ = std::thread([this] { Answer(); });
+    }
+    ~OpenGate()
+    {
+        if (!answering_.joinable())
+            return;
+        const std::uint64_t one = 1;
+        while (::write(stop_.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        answering_.join();
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+
+    bool Holding() const { return answering_.joinable(); }
+    const std::string& SkipReason() const { return skipReason_; }
+
+private:
+    void Answer()
+    {
+        pollfd waiting[2] = {{group_.Get(), POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
+        for (int earlier = 0;;) {
+            if (::poll(waiting, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if ((waiting[1].revents & POLLIN) != 0)
+                return;
+            if ((waiting[0].revents & POLLIN) == 0)
+                continue;
+            alignas(fanotify_event_metadata) char events[4096];
+            ssize_t got = ::read(group_.Get(), events, sizeof events);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
+            for (; got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                const fanotify_response answer{event->fd, decide_(earlier++) ? __u32{FAN_ALLOW} : __u32{FAN_DENY}};
+                if (::write(group_.Get(), &answer, sizeof answer) != sizeof answer)
+                    return;
+                ::close(event->fd);
+            }
+        }
+    }
+
+    const Decide decide_;
+    platform::FileDescriptor group_;
+    platform::FileDescriptor stop_;
+    std::thread answering_;
+    std::string skipReason_;
+};
+
+}  // namespace rennox::testing
