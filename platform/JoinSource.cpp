@@ -168,59 +168,117 @@ JoinSource::Removal JoinSource::RemoveIfUnchanged(std::int64_t copied)
 {
     if (!Watched())
         return Removal::Failed;
-    Removal removal = Removal::Changed;
-    if (Unchanged(copied)) {
-        RemoveOtherNames();
-        removal = RemoveAside(copied);
-    }
+    const Removal removal = Unchanged(copied) ? RemoveEveryName(copied) : Removal::Changed;
     watch_->End();
     return removal;
 }
 
-JoinSource::Removal JoinSource::RemoveAside(std::int64_t copied)
+bool JoinSource::Identify(ListedName& listed) const
 {
-    const int folder = folder_->Get();
-    const std::string name = name_;
-    const std::string aside = RenameAside(folder, name);
-    if (aside.empty())
-        return Removal::Failed;
-    name_ = aside;
-    // Whatever now opens the file by its name finds no file, so no writer
-    // can come in between the checks below and the unlink, however long
-    // they take. The rename itself moved the change time.
-    const auto now = FreshIdentityOf(file_.Get());
-    const bool unchanged = Names(folder, aside) && watch_->QuietButRenamed() && now && now->device == opened_.device
-                           && now->inode == opened_.inode && now->size == copied
-                           && now->modifiedSeconds == opened_.modifiedSeconds
-                           && now->modifiedNanoseconds == opened_.modifiedNanoseconds;
-    if (unchanged && ::unlinkat(folder, aside.c_str(), 0) == 0)
-        return Removal::Removed;
-    // Back under its own name, unless another file took that meanwhile: then
-    // it stays where it is, and the user is told where.
-    if (RenameNoReplace(folder, aside, name))
-        name_ = name;
-    return unchanged ? Removal::Failed : Removal::Changed;
+    struct stat status {};
+    if (!listed.folder || ::fstatat(listed.folder->Get(), listed.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    listed.link = S_ISLNK(status.st_mode);
+    listed.linkInode = status.st_ino;
+    return Names(listed.folder->Get(), listed.name);
 }
 
-void JoinSource::RemoveOtherNames()
+bool JoinSource::StillAside(const ListedName& listed) const
 {
-    struct stat ours {};
-    ::fstat(folder_->Get(), &ours);
+    // A symlink is known by itself: the file it leads to may be aside too.
+    if (!listed.link)
+        return Names(listed.folder->Get(), listed.aside);
+    struct stat status {};
+    return ::fstatat(listed.folder->Get(), listed.aside.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0
+           && S_ISLNK(status.st_mode) && status.st_ino == listed.linkInode;
+}
+
+bool JoinSource::MoveAside(ListedName& listed) const
+{
+    listed.aside = RenameAside(listed.folder->Get(), listed.name);
+    listed.renamed = !listed.aside.empty();
+    if (!listed.renamed)
+        return false;
+    if (StillAside(listed))
+        return true;
+    PutBack(listed);
+    return false;
+}
+
+std::string JoinSource::PutBack(ListedName& listed)
+{
+    // Back under its own name, unless another file took that meanwhile:
+    // then it stays where it is, and the user is told where.
+    if (!listed.aside.empty() && RenameNoReplace(listed.folder->Get(), listed.aside, listed.name))
+        listed.aside.clear();
+    return listed.folderPath + (listed.aside.empty() ? listed.name : listed.aside);
+}
+
+std::vector<JoinSource::ListedName> JoinSource::OtherNames()
+{
+    struct stat ownFolder {};
+    ::fstat(folder_->Get(), &ownFolder);
+    std::vector<ListedName> others;
     for (const std::string& path : otherNames_) {
         auto [folderPath, name] = SplitPath(path);
-        FileDescriptor folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat status {};
-        if (folder.IsOpen() && ::fstat(folder.Get(), &status) == 0 && status.st_dev == ours.st_dev
-            && status.st_ino == ours.st_ino && name == name_)
-            continue;  // the very name that goes last
-        const std::string aside = folder.IsOpen() ? RenameAside(folder.Get(), name) : std::string();
-        if (!aside.empty() && Names(folder.Get(), aside) && ::unlinkat(folder.Get(), aside.c_str(), 0) == 0)
+        ListedName other{std::make_shared<const FileDescriptor>(
+                             ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                         folderPath, name};
+        struct stat folder {};
+        // The same name spelt another way ("a/./b") goes as this one.
+        if (other.folder->IsOpen() && ::fstat(other.folder->Get(), &folder) == 0
+            && folder.st_dev == ownFolder.st_dev && folder.st_ino == ownFolder.st_ino && name == name_)
             continue;
-        if (!aside.empty() && !RenameNoReplace(folder.Get(), aside, name))
-            otherNamesKept_.push_back(folderPath + aside);
+        if (Identify(other))
+            others.push_back(std::move(other));
         else
             otherNamesKept_.push_back(path);
     }
+    return others;
+}
+
+JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
+{
+    ListedName own{folder_, folderPath_, name_};
+    if (!Identify(own))
+        return Removal::Changed;
+    std::vector<ListedName> others = OtherNames();
+    // Every name of the file is renamed aside before the last checks, and
+    // nothing is unlinked before them: whatever opens the file by a name
+    // now finds none, so no writer can come in between the checks and the
+    // unlinks, however long they take.
+    if (!MoveAside(own)) {
+        for (ListedName& other : others)
+            otherNamesKept_.push_back(PutBack(other));
+        // Not renamed at all: a folder the user may not write, a read-only
+        // filesystem. Otherwise another file had taken its name.
+        return own.renamed ? Removal::Changed : Removal::Failed;
+    }
+    name_ = own.aside;
+    std::vector<ListedName> moved;
+    for (ListedName& other : others) {
+        if (MoveAside(other))
+            moved.push_back(std::move(other));
+        else
+            otherNamesKept_.push_back(PutBack(other));
+    }
+    // Renaming moved the change time, and told inotify so.
+    const auto now = FreshIdentityOf(file_.Get());
+    const bool unchanged = watch_->QuietButRenamed() && now && now->device == opened_.device
+                           && now->inode == opened_.inode && now->size == copied
+                           && now->modifiedSeconds == opened_.modifiedSeconds
+                           && now->modifiedNanoseconds == opened_.modifiedNanoseconds;
+    if (unchanged && ::unlinkat(own.folder->Get(), own.aside.c_str(), 0) == 0) {
+        for (ListedName& other : moved)
+            if (::unlinkat(other.folder->Get(), other.aside.c_str(), 0) != 0)
+                otherNamesKept_.push_back(PutBack(other));
+        return Removal::Removed;
+    }
+    for (ListedName& other : moved)
+        otherNamesKept_.push_back(PutBack(other));
+    PutBack(own);
+    name_ = own.aside.empty() ? own.name : own.aside;
+    return unchanged ? Removal::Failed : Removal::Changed;
 }
 
 }  // namespace rennox::platform

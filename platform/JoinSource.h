@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
@@ -97,8 +98,26 @@ private:
     bool SameAsOpened(std::int64_t copied) const;
     // The file's name in its folder is still this very file.
     bool Names(int folder, const std::string& name) const;
-    Removal RemoveAside(std::int64_t copied);
-    void RemoveOtherNames();
+    // A name of the file in the list, and the name it has been renamed
+    // aside to, if any.
+    struct ListedName {
+        std::shared_ptr<const FileDescriptor> folder;
+        std::string folderPath;
+        std::string name;
+        std::string aside;
+        bool renamed = false;
+        bool link = false;
+        ino_t linkInode = 0;
+    };
+    // The name leads to this file; remembers whether it is a symlink.
+    bool Identify(ListedName& listed) const;
+    bool StillAside(const ListedName& listed) const;
+    bool MoveAside(ListedName& listed) const;
+    // Where the name's file is once put back.
+    static std::string PutBack(ListedName& listed);
+    // The other names that lead to this file; those that do not are kept.
+    std::vector<ListedName> OtherNames();
+    Removal RemoveEveryName(std::int64_t copied);
 
     std::string path_;
     std::shared_ptr<const FileDescriptor> folder_;

@@ -575,9 +575,10 @@ INSTANTIATE_TEST_SUITE_P(
 // last row; the join says nothing of it.
 
 struct Repeat {
+    enum class Second { OwnFile, HardLink, Symlink };  // source 1, beside source 0
     const char* what;
     std::vector<int> rows;  // which of the sources, top to bottom
-    bool secondNameIsALink;  // source 1 is a hard link to source 0
+    Second second;
 };
 
 void PrintTo(const Repeat& repeat, std::ostream* os) { *os << repeat.what; }
@@ -588,11 +589,18 @@ TEST_P(RepeatedRows, JoinEveryRowAndDeleteEachFileOnce)
 {
     contents = {SourceBytes(0, 3000), SourceBytes(1, 3001), SourceBytes(2, 3002)};
     paths = {dir.Write("s0.bin", contents[0]), dir / "s1.bin", dir.Write("s2.bin", contents[2])};
-    if (GetParam().secondNameIsALink) {
+    switch (GetParam().second) {
+    case Repeat::Second::OwnFile:
+        dir.Write("s1.bin", contents[1]);
+        break;
+    case Repeat::Second::HardLink:
         contents[1] = contents[0];
         ASSERT_EQ(::link(paths[0].c_str(), paths[1].c_str()), 0);
-    } else {
-        dir.Write("s1.bin", contents[1]);
+        break;
+    case Repeat::Second::Symlink:
+        contents[1] = contents[0];
+        ASSERT_EQ(::symlink("s0.bin", paths[1].c_str()), 0);
+        break;
     }
     std::string expected;
     for (const int row : GetParam().rows) {
@@ -609,16 +617,20 @@ TEST_P(RepeatedRows, JoinEveryRowAndDeleteEachFileOnce)
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_TRUE(ReadFile(out) == expected);
     for (const int row : GetParam().rows)
-        EXPECT_FALSE(std::filesystem::exists(paths[std::size_t(row)])) << row;
+        EXPECT_FALSE(std::filesystem::is_symlink(paths[std::size_t(row)])
+                     || std::filesystem::exists(paths[std::size_t(row)]))
+            << row;
     EXPECT_TRUE(Strays(out).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, RepeatedRows,
-                         ::testing::Values(Repeat{"the first row twice, then another", {0, 0, 2}, false},
-                                           Repeat{"the first row again last", {0, 2, 0}, false},
-                                           Repeat{"a later row twice", {2, 1, 1, 0}, false},
-                                           Repeat{"two hard links of one file", {0, 1, 2}, true},
-                                           Repeat{"two hard links, the second first", {2, 1, 0}, true}));
+                         ::testing::Values(Repeat{"the first row twice, then another", {0, 0, 2}, Repeat::Second::OwnFile},
+                                           Repeat{"the first row again last", {0, 2, 0}, Repeat::Second::OwnFile},
+                                           Repeat{"a later row twice", {2, 1, 1, 0}, Repeat::Second::OwnFile},
+                                           Repeat{"two hard links of one file", {0, 1, 2}, Repeat::Second::HardLink},
+                                           Repeat{"two hard links, the second first", {2, 1, 0}, Repeat::Second::HardLink},
+                                           Repeat{"a file, then a symlink to it", {0, 1, 2}, Repeat::Second::Symlink},
+                                           Repeat{"a symlink, then its file", {2, 1, 0}, Repeat::Second::Symlink}));
 
 // ---------------------------------------------------------------------------
 
