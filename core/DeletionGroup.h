@@ -34,8 +34,9 @@ public:
     static constexpr std::int64_t kMostBytes = std::int64_t{64} << 20;
     static constexpr std::chrono::milliseconds kLongest{100};
     // Each source keeps its descriptor open while it waits, while it is
-    // checked and until it is closed; an eighth of what the process may
-    // open for each leaves the window plenty.
+    // checked and until it is closed, and its folder's too where no source
+    // before it shares that folder; with an eighth of what the process may
+    // open for each of the three, the window keeps a quarter.
     static constexpr std::size_t kMostSources = 1000;
     // Sources that cannot be leased are watched through inotify, and a user
     // has only 128 instances by default; two groups are open at a time.
