@@ -52,8 +52,6 @@ public:
     // The watch takes an inotify instance, of which a user has few.
     bool WatchUsesInotify() const { return watch_ && watch_->UsesInotify(); }
 
-    // The path the list gave.
-    const std::string& Path() const { return path_; }
     // Where the file is now: its folder as it is called today, and the name
     // the file has in it.
     std::string Where() const;
