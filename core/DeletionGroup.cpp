@@ -1,16 +1,18 @@
 #include "core/DeletionGroup.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/JoinMessages.h"
 #include "platform/FileDescriptor.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
+#include "platform/Log.h"
 
 namespace rennox::core {
 
-DeletionGroup::DeletionGroup(platform::JoinOutput& output, Remove remove, std::function<void()> joined)
-    : output_(output), remove_(std::move(remove)), joined_(std::move(joined)),
+DeletionGroup::DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::function<void()> joined)
+    : output_(output), kept_(kept), joined_(std::move(joined)),
       mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
 {
 }
@@ -62,13 +64,52 @@ bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
         return true;
     if (!synced)
         return false;
-    if (one.digest)
-        return readBack_.CompareDigest(output, one.at, one.length, *one.digest) == platform::ReadBack::Result::Same;
-    // A source written since its copy no longer says what its bytes in the
-    // output should be: they stay unproven, and so does it.
-    one.source->ForgetCachedUnlessLeased();
-    return readBack_.Compare(output, one.at, one.source->Descriptor(), one.length)
-           == platform::ReadBack::Result::Same;
+    platform::ReadBack::Result result = platform::ReadBack::Result::Same;
+    if (one.digest) {
+        result = readBack_.CompareDigest(output, one.at, one.length, *one.digest);
+    } else {
+        // A source written since its copy no longer says what its bytes in
+        // the output should be: they stay unproven, and so does it.
+        one.source->ForgetCachedUnlessLeased();
+        result = readBack_.Compare(output, one.at, one.source->Descriptor(), one.length);
+    }
+    if (result == platform::ReadBack::Result::Differs)
+        platform::LogFailure("a source's bytes did not read back from the output as written", one.source->Where());
+    else if (result == platform::ReadBack::Result::Failed)
+        platform::LogFailure("reading a source's bytes back from the output failed", one.source->Where(), errno);
+    return result == platform::ReadBack::Result::Same;
+}
+
+void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t length, Then then)
+{
+    // Either way the source is joined and the join goes on; the user hears
+    // of what stayed when the join ends.
+    switch (then) {
+    case Then::LeaveForLater:
+        return;
+    case Then::KeepWrittenElsewhere:
+        // Unwatched, nothing could tell whether it was written: it simply
+        // could not be deleted.
+        if (source.Watched())
+            kept_.WrittenElsewhere(source.Where());
+        else
+            kept_.NotDeleted(source.Where());
+        return;
+    case Then::Remove:
+        switch (source.RemoveIfUnchanged(length)) {
+        case platform::JoinSource::Removal::Removed:
+            break;
+        case platform::JoinSource::Removal::Changed:
+            kept_.WrittenElsewhere(source.Where());
+            break;
+        case platform::JoinSource::Removal::Failed:
+            kept_.NotDeleted(source.Where());
+            break;
+        }
+        for (const std::string& name : source.OtherNamesKept())
+            kept_.NotDeleted(name);
+        return;
+    }
 }
 
 std::size_t DeletionGroup::Check(int output, bool synced)
@@ -79,9 +120,11 @@ std::size_t DeletionGroup::Check(int output, bool synced)
         if (!OnTheMedium(one, output, synced))
             break;
         if (one.bytes != Bytes::Moved) {
-            if (!output_.StillNamed())
+            if (!output_.StillNamed()) {
+                platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
                 break;
-            remove_(*one.source, one.length, one.then);
+            }
+            RemoveOrKeep(*one.source, one.length, one.then);
         }
         joined_();
     }
@@ -117,7 +160,11 @@ const char* DeletionGroup::Commit()
 {
     if (waiting_.empty())
         return nullptr;
-    const bool synced = output_.Sync() && output_.StillNamed();
+    bool synced = output_.Sync();
+    if (synced && !output_.StillNamed()) {
+        platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
+        synced = false;
+    }
     // The group before is freed once this flush is done: freeing its
     // blocks goes through the filesystem's journal, which the flush would
     // otherwise wait for.

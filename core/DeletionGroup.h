@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/KeptSources.h"
 #include "platform/ClosingThreads.h"
 #include "platform/ReadBack.h"
 
@@ -18,6 +19,22 @@ class JoinSource;
 
 namespace rennox::core {
 
+// How a join with deletion ticked lets a source go, in this order:
+//  1. JoinWorker copies it and finds it unchanged since its opening (or
+//     takes a digest of its bytes in the output, and it is to stay);
+//  2. it waits here with the group of sources copied after the last flush;
+//  3. the output and its folder are flushed once for the group, and the
+//     output's name must still name it;
+//  4. the output's range is dropped from the cache and read back from the
+//     medium, compared with the source (or the digest);
+//  5. the output's name must still name it;
+//  6. the source is renamed aside, checked once more and unlinked, or kept
+//     and named (JoinSource::RemoveIfUnchanged), and its row leaves;
+//  7. it is closed on a closing thread, where its blocks are freed.
+// A first source that replaces an older output is read back before the
+// replacement instead (JoinOutput::ReadBackReplacement), and one moved into
+// place skips 3 to 6 but for its row.
+//
 // Sources joined with deletion ticked, their bytes in the output but not yet
 // known to be on the medium, waiting to go together. One flush of the
 // output covers them all: a flush costs milliseconds on an SSD and tens of
@@ -45,17 +62,15 @@ public:
 
     // What becomes of a source once its bytes are known to be on the medium.
     enum class Then {
-        Remove,        // deleted, unless it changed meanwhile
-        KeepWritten,   // kept: another program may have written it during its copy
-        LeaveForLater, // kept silently: a later row names the same file, which goes then
+        Remove,                // deleted, unless it changed meanwhile
+        KeepWrittenElsewhere,  // kept: another program may have written it during its copy
+        LeaveForLater,         // kept silently: a later row names the same file, which goes then
     };
-    // Deletes a source whose bytes are on the medium, or keeps it and
-    // records why; the join goes on either way.
-    using Remove = std::function<void(platform::JoinSource& source, std::int64_t length, Then then)>;
 
-    // `joined` hears of each source as it goes or stays, in list order; it
-    // and `remove` are called on the checking thread.
-    DeletionGroup(platform::JoinOutput& output, Remove remove, std::function<void()> joined);
+    // `kept` records the sources that stay although they were to go;
+    // `joined` hears of each source as it goes or stays, in list order. Both
+    // are used on the checking thread.
+    DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::function<void()> joined);
     DeletionGroup(const DeletionGroup&) = delete;
     DeletionGroup& operator=(const DeletionGroup&) = delete;
     // Waits for the check under way.
@@ -79,7 +94,7 @@ public:
     // Flushes the output and its folder once for the waiting sources and
     // hands them over to be checked: each written source's bytes are read
     // back from the medium and compared with the source's (or the digest),
-    // then `remove` decides what becomes of the source. The first source
+    // then the source goes or stays as its Then says. The first source
     // whose bytes are not proven so stays with every one after it, and the
     // output is cut back to where it began; so does everything from the
     // moment the output's name no longer names it. Null, or the message
@@ -105,6 +120,7 @@ private:
     // so that no page of theirs stays cached.
     void PrepareCheck();
     bool OnTheMedium(const Waiting& one, int output, bool synced);
+    void RemoveOrKeep(platform::JoinSource& source, std::int64_t length, Then then);
     // How many of the group, from the first, went or stayed as they should.
     std::size_t Check(int output, bool synced);
     // Waits for the check under way: null, or the message that ends the
@@ -113,7 +129,7 @@ private:
     void Clear(std::vector<Waiting>& group);
 
     platform::JoinOutput& output_;
-    const Remove remove_;
+    KeptSources& kept_;
     const std::function<void()> joined_;
     std::vector<Waiting> waiting_;
     std::int64_t bytes_ = 0;

@@ -18,7 +18,9 @@ namespace rennox::core {
 // nobody can have written it since its copy began; a joined source that
 // stays although it was to go is named in one message when the join ends.
 // A failure ends the join with one message; the failing row and all after
-// it stay, and the output holds exactly the sources before it.
+// it stay, and the output holds the sources whose rows went. With deletion
+// ticked a failure may be found a group late (see DeletionGroup): then the
+// rows of the group copied meanwhile stay as well, their bytes cut off.
 class Joiner final {
 public:
     Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel);

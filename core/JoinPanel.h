@@ -12,7 +12,8 @@ class JoinPanel {
 public:
     virtual ~JoinPanel() = default;
     // Whether each source's file goes once its bytes are in the output.
-    // Asked off the window's thread, after each source.
+    // Asked off the window's thread for each source: after its copy, but
+    // for the first source before it, which may become the output itself.
     virtual bool DeleteJoinedSources() const = 0;
     // The maximum is the number of sources, the position the step under
     // way, 1 to that number, and 0 when the join has ended. Window's thread.

@@ -50,12 +50,7 @@ const char* JoinWorker::Run(const std::function<void(int step)>& starting, const
     // with its message, not the program without one.
     platform::IgnoreFileSizeSignal();
     platform::JoinOutput output(output_);
-    DeletionGroup waiting(
-        output,
-        [this](platform::JoinSource& source, std::int64_t copied, DeletionGroup::Then then) {
-            Settle(source, copied, then);
-        },
-        joined);
+    DeletionGroup waiting(output, kept_, joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
         if (const char* failure = JoinStep(step, output, waiting, joined)) {
@@ -96,7 +91,7 @@ const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
             source->StopWatching();
         return FinishStep(std::move(source), step, removing, output, waiting, joined);
     }
-    if (!output.Open())
+    if (!output.BeginAppend())
         return kAppendFailed;
     if (!source->IsOpen()) {
         output.Abandon();
@@ -134,7 +129,7 @@ const char* JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         // Somebody may have written it since its copy began: it stays,
         // joined as it was read, and the output's bytes stand for
         // themselves, taken while they are still those written.
-        then = DeletionGroup::Then::KeepWritten;
+        then = DeletionGroup::Then::KeepWrittenElsewhere;
         if (!digests_)
             digests_ = std::make_unique<platform::ReadBack>();
         digest = digests_->DigestOf(output.Descriptor(), at, output.LastCopied());
@@ -154,41 +149,6 @@ const char* JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
     waiting.Add(std::move(source), at, output.LastCopied(),
                 first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven, then, digest);
     return waiting.Full() ? waiting.Commit() : nullptr;
-}
-
-void JoinWorker::Settle(platform::JoinSource& source, std::int64_t copied, DeletionGroup::Then then)
-{
-    // Either way the source is joined and the join goes on; the user hears
-    // of what stayed when the join ends.
-    switch (then) {
-    case DeletionGroup::Then::LeaveForLater:
-        return;
-    case DeletionGroup::Then::KeepWritten:
-        // Unwatched, nothing could tell whether it was written: it simply
-        // could not be deleted.
-        Keep(source, source.Watched() ? platform::JoinSource::Removal::Changed
-                                      : platform::JoinSource::Removal::Failed);
-        return;
-    case DeletionGroup::Then::Remove:
-        Keep(source, source.RemoveIfUnchanged(copied));
-        for (const std::string& name : source.OtherNamesKept())
-            kept_.NotDeleted(name);
-        return;
-    }
-}
-
-void JoinWorker::Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal)
-{
-    switch (removal) {
-    case platform::JoinSource::Removal::Removed:
-        break;
-    case platform::JoinSource::Removal::Changed:
-        kept_.WrittenElsewhere(source.Where());
-        break;
-    case platform::JoinSource::Removal::Failed:
-        kept_.NotDeleted(source.Where());
-        break;
-    }
 }
 
 }  // namespace rennox::core

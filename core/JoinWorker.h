@@ -51,10 +51,6 @@ private:
     const char* FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                            platform::JoinOutput& output, DeletionGroup& waiting,
                            const std::function<void()>& joined);
-    // Deletes a source whose bytes are on the medium if it may go, else
-    // records why it stays; on the group's checking thread.
-    void Settle(platform::JoinSource& source, std::int64_t copied, DeletionGroup::Then then);
-    void Keep(const platform::JoinSource& source, platform::JoinSource::Removal removal);
 
     std::string output_;
     std::vector<std::string> sources_;

@@ -7,8 +7,9 @@
 
 namespace rennox::platform {
 
-// Owns one open descriptor; closing through Close() lets the caller see the
-// error that a late write-back reports there.
+// Owns one open descriptor. Errors on closing are not looked at: where a
+// late write-back could report one (the output), the join closes a
+// duplicate first and looks there.
 class FileDescriptor final {
 public:
     FileDescriptor() = default;
@@ -30,12 +31,11 @@ public:
     int Get() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
 
-    // False when the kernel reported an error for the file on closing.
-    bool Close()
+    // Closes it now rather than with the object.
+    void Close()
     {
-        if (fd_ < 0)
-            return true;
-        return ::close(std::exchange(fd_, -1)) == 0;
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
     }
 
 private:

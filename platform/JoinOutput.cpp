@@ -9,6 +9,7 @@
 
 #include "platform/FileCopy.h"
 #include "platform/JoinSource.h"
+#include "platform/Log.h"
 #include "platform/PathParts.h"
 #include "platform/ReadBack.h"
 #include "platform/UniqueName.h"
@@ -142,7 +143,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     device_ = source.Opened().device;
     inode_ = source.Opened().inode;
     // The source is the output now, whatever follows: should its identity
-    // not be had, the next Open fails, the output holding this source.
+    // not be had, the next BeginAppend fails, the output holding this source.
     if (const auto made = IdentityOf(file_.Get()))
         written_ = *made;
     copied_ = source.Length();
@@ -153,41 +154,41 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
 
 bool JoinOutput::Replace(const JoinSource& source)
 {
-    if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder())
+    if (stage_ != Stage::Idle || file_.IsOpen())
         return false;
+    if (!OpenFolder())
+        return Fail("opening the output's folder");
     bool exists = false;
     struct stat existing {};
     if (!MayReplace(exists, existing))
-        return false;
+        return Fail("the output may not be replaced");
 
     file_ = CreateNewFile(folder_.Get(), temporary_);
     if (!file_.IsOpen())
-        return false;
+        return Fail("creating the output");
     stage_ = Stage::Replacing;
     nameOnDisk_ = false;
     // The replaced file keeps its permissions, as it would had it been
     // overwritten in place.
-    if (exists && ::fchmod(file_.Get(), existing.st_mode & 07777) != 0) {
-        Abandon();
-        return false;
-    }
+    if (exists && ::fchmod(file_.Get(), existing.st_mode & 07777) != 0)
+        return FailAbandoning("giving the output the older one's mode", errno);
     const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length());
-    if (copy.error != 0) {
-        Abandon();
-        return false;
-    }
+    if (copy.error != 0)
+        return FailAbandoning("copying the first source", copy.error);
     copied_ = copy.bytes;
     length_ = 0;
     return true;
 }
 
-bool JoinOutput::Open()
+bool JoinOutput::BeginAppend()
 {
     if (stage_ != Stage::Idle || !file_.IsOpen())
         return false;
     const auto now = IdentityOf(file_.Get());
-    if (!now || *now != written_ || !StillNamed())
-        return false;
+    if (!now || *now != written_)
+        return Fail("the output was changed by another program");
+    if (!StillNamed())
+        return Fail("the output's name no longer names it");
     stage_ = Stage::Appending;
     copied_ = 0;
     return true;
@@ -198,36 +199,53 @@ bool JoinOutput::Append(const JoinSource& source)
     if (stage_ != Stage::Appending)
         return false;
     // Reading a file while appending it to itself would never end.
-    if (MayBeSameFile(source, file_.Get())) {
-        Abandon();
-        return false;
-    }
+    if (MayBeSameFile(source, file_.Get()))
+        return FailAbandoning("a source is the output itself", 0);
     const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), length_, source.Length());
     copied_ = copy.bytes;
-    if (copy.error != 0) {
-        Abandon();
-        return false;
-    }
+    if (copy.error != 0)
+        return FailAbandoning("appending a source", copy.error);
     return true;
 }
 
 bool JoinOutput::ReadBackReplacement(const JoinSource& source)
 {
-    if (stage_ != Stage::Replacing || ::fsync(file_.Get()) != 0)
+    if (!FlushReplacement())
         return false;
     ReadBack readBack;
     readBack.ForgetCached(file_.Get(), 0, copied_);
     source.ForgetCachedUnlessLeased();
-    return readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_) == ReadBack::Result::Same;
+    return ReadBackFound(readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_));
 }
 
 bool JoinOutput::ReadBackReplacement(const ReadBack::Digest& digest)
 {
-    if (stage_ != Stage::Replacing || ::fsync(file_.Get()) != 0)
+    if (!FlushReplacement())
         return false;
     ReadBack readBack;
     readBack.ForgetCached(file_.Get(), 0, copied_);
-    return readBack.CompareDigest(file_.Get(), 0, copied_, digest) == ReadBack::Result::Same;
+    return ReadBackFound(readBack.CompareDigest(file_.Get(), 0, copied_, digest));
+}
+
+bool JoinOutput::FlushReplacement()
+{
+    if (stage_ != Stage::Replacing)
+        return false;
+    return ::fsync(file_.Get()) == 0 || Fail("flushing the copy of the first source");
+}
+
+bool JoinOutput::ReadBackFound(ReadBack::Result result)
+{
+    switch (result) {
+    case ReadBack::Result::Same:
+        return true;
+    case ReadBack::Result::Differs:
+        LogFailure("the copy of the first source did not read back as written", path_);
+        return false;
+    case ReadBack::Result::Failed:
+        return Fail("reading back the copy of the first source");
+    }
+    return false;
 }
 
 bool JoinOutput::Commit(bool durable)
@@ -248,16 +266,14 @@ bool JoinOutput::CommitReplacement(bool durable)
     // Only rename replaces an older output in one step, and it needs a name.
     if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get())
         || (temporary_.empty() && !NameNewFile(file_.Get(), folder_.Get(), temporary_))
-        || ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0) {
-        Abandon();
-        return false;
-    }
+        || ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)
+        return FailAbandoning("putting the new output in place", errno);
     temporary_.clear();
     stage_ = Stage::Idle;
     // Taken after the rename, which moves the change time.
     const auto made = IdentityOf(file_.Get());
     if (!made)
-        return false;
+        return Fail("looking at the new output");
     written_ = *made;
     device_ = made->device;
     inode_ = made->inode;
@@ -269,16 +285,13 @@ bool JoinOutput::CommitAppend(bool durable)
 {
     // Appended to a file that lost its name, the source would be in no
     // file the user can find.
-    if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !WrittenBack(file_.Get())
-        || !StillNamed()) {
-        Abandon();
-        return false;
-    }
+    if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !WrittenBack(file_.Get()))
+        return FailAbandoning("writing a source's bytes out", errno);
+    if (!StillNamed())
+        return FailAbandoning("the output's name no longer names it", 0);
     const auto grown = IdentityOf(file_.Get());
-    if (!grown) {
-        Abandon();
-        return false;
-    }
+    if (!grown)
+        return FailAbandoning("looking at the grown output", errno);
     stage_ = Stage::Idle;
     written_ = *grown;
     length_ += copied_;
@@ -287,18 +300,24 @@ bool JoinOutput::CommitAppend(bool durable)
 
 bool JoinOutput::Sync()
 {
-    return file_.IsOpen() && ::fsync(file_.Get()) == 0 && SyncFolder();
+    if (!file_.IsOpen())
+        return false;
+    return (::fsync(file_.Get()) == 0 && SyncFolder()) || Fail("flushing the output");
 }
 
 bool JoinOutput::CutBack(std::int64_t length)
 {
-    if (!file_.IsOpen() || length > length_ || ::ftruncate(file_.Get(), length) != 0)
+    if (!file_.IsOpen() || length > length_)
         return false;
+    // Should this fail, the output ends with bytes of sources that stay; the
+    // join stops with its failure all the same, and the log says why.
+    if (::ftruncate(file_.Get(), length) != 0)
+        return Fail("cutting the output back");
     length_ = length;
     const auto cut = IdentityOf(file_.Get());
     if (cut)
         written_ = *cut;
-    return cut && ::fsync(file_.Get()) == 0;
+    return (cut && ::fsync(file_.Get()) == 0) || Fail("flushing the output cut back");
 }
 
 bool JoinOutput::SyncFolder()
@@ -312,23 +331,44 @@ bool JoinOutput::SyncFolder()
     return nameOnDisk_;
 }
 
-bool JoinOutput::Abandon()
+void JoinOutput::Abandon()
 {
-    bool restored = true;
     switch (stage_) {
     case Stage::Replacing:
         file_.Close();
-        restored = temporary_.empty() || ::unlinkat(folder_.Get(), temporary_.c_str(), 0) == 0;
+        // A name left behind is the only stray a failed join can leave.
+        if (!temporary_.empty() && ::unlinkat(folder_.Get(), temporary_.c_str(), 0) != 0)
+            LogFailure("removing the unfinished copy", temporary_, errno);
         temporary_.clear();
         break;
     case Stage::Appending:
-        restored = ::ftruncate(file_.Get(), length_) == 0;
+        // The join stops with its failure either way; should the cut fail,
+        // the output ends with part of the source under way.
+        if (::ftruncate(file_.Get(), length_) != 0)
+            LogFailure("cutting the unfinished source off the output", path_, errno);
         break;
     case Stage::Idle:
         break;
     }
     stage_ = Stage::Idle;
-    return restored;
+}
+
+bool JoinOutput::Fail(const char* step) const
+{
+    const int error = errno;
+    if (error != 0)
+        LogFailure(step, path_, error);
+    else
+        LogFailure(step, path_);
+    return false;
+}
+
+bool JoinOutput::FailAbandoning(const char* step, int error)
+{
+    errno = error;
+    Fail(step);
+    Abandon();
+    return false;
 }
 
 }  // namespace rennox::platform

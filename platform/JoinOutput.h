@@ -15,7 +15,8 @@ class JoinSource;
 
 // The file that one join writes: first replaced by a copy of the first
 // source, then grown by each further source. Each source goes through
-// Replace or Open+Append, then Commit or Abandon. Until a source is
+// Replace or BeginAppend+Append, then Commit or Abandon. Whatever fails is
+// logged with its cause. Until a source is
 // committed nothing of it shows at the output's name (first source) or it
 // can be cut off again (later sources), so a failure leaves the output as
 // the sources before it made it.
@@ -45,7 +46,7 @@ public:
     MoveOutcome MoveIn(const JoinSource& source, const std::string& sourcePath);
     // Makes ready for the next source; fails unless the output's name still
     // names the very file this join made, as the join last left it.
-    bool Open();
+    bool BeginAppend();
     // Copies the source (the bytes it had when opened) to the end; on
     // failure cuts the output back.
     bool Append(const JoinSource& source);
@@ -60,9 +61,9 @@ public:
     // the output's name are on disk before it returns.
     bool Commit(bool durable);
     // Drops the bytes of the source under way: the new file goes, or the
-    // output is cut back to the length before it. False when that failed
-    // too; the caller has a failure to report either way.
-    bool Abandon();
+    // output is cut back to the length before it. The caller has a failure
+    // to report either way; should this fail too, the log says so.
+    void Abandon();
 
     // Puts the committed sources' bytes and the output's name on disk.
     bool Sync();
@@ -74,6 +75,9 @@ public:
     // lost or renamed would hold the joined sources nowhere the user can
     // find. Safe on any thread once the first source is committed.
     bool StillNamed() const;
+
+    // The path as the user named it.
+    const std::string& Path() const { return path_; }
 
     // Bytes the source under way or last committed brought.
     std::int64_t LastCopied() const { return copied_; }
@@ -89,6 +93,11 @@ private:
     bool CommitReplacement(bool durable);
     bool CommitAppend(bool durable);
     bool SyncFolder();
+    bool FlushReplacement();
+    bool ReadBackFound(ReadBack::Result result);
+    // Logs the step with errno, if any; false.
+    bool Fail(const char* step) const;
+    bool FailAbandoning(const char* step, int error);
 
     enum class Stage { Idle, Replacing, Appending };
 

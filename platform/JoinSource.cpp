@@ -9,6 +9,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "platform/Log.h"
 #include "platform/PathParts.h"
 #include "platform/UniqueName.h"
 
@@ -88,13 +89,21 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     if (path_.empty() || name.empty())
         return;
     auto folder = folders.Open(folderPath);
-    if (!folder)
+    if (!folder) {
+        LogFailure("opening a source's folder", path_, errno);
         return;
+    }
     // Non-blocking, since a FIFO put in the file's place would stall the open.
     FileDescriptor file(::openat(folder->Get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
-    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0) {
+        LogFailure("opening a source", path_, errno);
         return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        LogFailure("a source is not a regular file", path_);
+        return;
+    }
     // The watch starts before the file is looked at: whatever is written
     // after the look, it sees.
     auto watch = std::make_unique<WriteWatch>(file.Get());
@@ -248,6 +257,8 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
     // now finds none, so no writer can come in between the checks and the
     // unlinks, however long they take.
     if (!MoveAside(own)) {
+        if (!own.renamed)
+            LogFailure("renaming a source aside to delete it", Where(), errno);
         for (ListedName& other : others)
             otherNamesKept_.push_back(PutBack(other));
         // Not renamed at all: a folder the user may not write, a read-only
@@ -268,7 +279,10 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
                            && now->inode == opened_.inode && now->size == copied
                            && now->modifiedSeconds == opened_.modifiedSeconds
                            && now->modifiedNanoseconds == opened_.modifiedNanoseconds;
-    if (unchanged && ::unlinkat(own.folder->Get(), own.aside.c_str(), 0) == 0) {
+    const bool unlinked = unchanged && ::unlinkat(own.folder->Get(), own.aside.c_str(), 0) == 0;
+    if (unchanged && !unlinked)
+        LogFailure("deleting a source", Where(), errno);
+    if (unlinked) {
         for (ListedName& other : moved)
             if (::unlinkat(other.folder->Get(), other.aside.c_str(), 0) != 0)
                 otherNamesKept_.push_back(PutBack(other));

@@ -106,7 +106,7 @@ bool PlainlyShared(const Extent& extent)
 }  // namespace
 
 ReadBack::ReadBack()
-    : written_(std::make_unique<char[]>(kPieceBytes)), expected_(std::make_unique<char[]>(kPieceBytes))
+    : outputPiece_(std::make_unique<char[]>(kPieceBytes)), sourcePiece_(std::make_unique<char[]>(kPieceBytes))
 {
 }
 
@@ -139,12 +139,12 @@ ReadBack::Result ReadBack::Compare(int output, std::int64_t at, int source, std:
     for (std::int64_t done = 0; done < length;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
         AskAhead(output, at + done);
-        const ssize_t expected = ReadFully(source, expected_.get(), piece, done);
-        const ssize_t written = ReadFully(output, written_.get(), piece, at + done);
+        const ssize_t expected = ReadFully(source, sourcePiece_.get(), piece, done);
+        const ssize_t written = ReadFully(output, outputPiece_.get(), piece, at + done);
         if (expected < 0 || written < 0)
             return Result::Failed;
         if (std::size_t(expected) != piece || std::size_t(written) != piece
-            || std::memcmp(expected_.get(), written_.get(), piece) != 0)
+            || std::memcmp(sourcePiece_.get(), outputPiece_.get(), piece) != 0)
             return Result::Differs;
         done += std::int64_t(piece);
     }
@@ -157,9 +157,9 @@ std::optional<ReadBack::Digest> ReadBack::DigestOf(int fd, std::int64_t at, std:
     for (std::int64_t done = 0; done < length;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
         AskAhead(fd, at + done);
-        if (ReadFully(fd, written_.get(), piece, at + done) != ssize_t(piece))
+        if (ReadFully(fd, outputPiece_.get(), piece, at + done) != ssize_t(piece))
             return std::nullopt;
-        hash.addData(QByteArrayView(written_.get(), qsizetype(piece)));
+        hash.addData(QByteArrayView(outputPiece_.get(), qsizetype(piece)));
         done += std::int64_t(piece);
     }
     Digest digest {};

@@ -43,8 +43,8 @@ private:
 
     std::int64_t askedUpTo_ = 0;      // where the output has been asked for up to
     std::int64_t forgottenUpTo_ = 0;  // the end of the range ForgetCached dropped
-    std::unique_ptr<char[]> written_;
-    std::unique_ptr<char[]> expected_;
+    std::unique_ptr<char[]> outputPiece_;
+    std::unique_ptr<char[]> sourcePiece_;
 };
 
 // True when every byte of `output` from `at` on, for `length` bytes, lies in

@@ -120,16 +120,16 @@ bool WriteWatch::QuietBut(std::uint32_t harmless)
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0 && errno == EAGAIN)
-                return !written_;
+                return !changeSeen_;
             // An overflow of the queue or an error reading it may hide a
             // write.
             if (got <= 0) {
-                written_ = true;
+                changeSeen_ = true;
                 return false;
             }
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                written_ = written_ || (event->mask & ~harmless) != 0;
+                changeSeen_ = changeSeen_ || (event->mask & ~harmless) != 0;
                 at += ssize_t(sizeof(inotify_event) + event->len);
             }
         }

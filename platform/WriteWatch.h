@@ -59,7 +59,7 @@ private:
     int slot_ = -1;  // where the signal handler finds the leased descriptor
     Mode mode_ = Mode::Blind;
     FileDescriptor inotify_;
-    bool written_ = false;
+    bool changeSeen_ = false;
 };
 
 }  // namespace rennox::platform

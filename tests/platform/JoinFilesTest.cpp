@@ -211,7 +211,7 @@ TEST_F(Output, CutsBackAnAbandonedAppend)
     JoinSource source(first);
     ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     JoinSource next(second);
-    ASSERT_TRUE(output.Open() && output.Append(next));
+    ASSERT_TRUE(output.BeginAppend() && output.Append(next));
     EXPECT_EQ(ReadAll(out), ReadAll(first) + "second source");
 
     output.Abandon();
@@ -225,11 +225,11 @@ TEST_F(Output, RefusesToReopenAnOutputSomebodyElseChanged)
     JoinSource source(first);
     ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     std::ofstream(out, std::ios::app) << "x";
-    EXPECT_FALSE(output.Open());
+    EXPECT_FALSE(output.BeginAppend());
 
     std::filesystem::copy_file(first, dir / "copy");
     std::filesystem::rename(dir / "copy", out);
-    EXPECT_FALSE(output.Open());
+    EXPECT_FALSE(output.BeginAppend());
 }
 
 TEST_F(Output, NeverAppendsItselfToItself)
@@ -238,7 +238,7 @@ TEST_F(Output, NeverAppendsItselfToItself)
     JoinSource source(first);
     ASSERT_TRUE(output.Replace(source) && output.Commit(false));
     JoinSource itself(out);
-    ASSERT_TRUE(output.Open());
+    ASSERT_TRUE(output.BeginAppend());
     EXPECT_FALSE(output.Append(itself));
     EXPECT_EQ(ReadAll(out), ReadAll(first));
 }
