@@ -66,7 +66,7 @@ FileDescriptor CreateNewFile(int folder, std::string& name)
 // Gives a file made without a name one in the folder.
 bool NameNewFile(int fd, int folder, std::string& name)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = ThroughProc(fd);
     return TakeUniqueName(name, ".rennox-", ".tmp", [&](const std::string& candidate) {
         return ::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });

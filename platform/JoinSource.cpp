@@ -124,7 +124,7 @@ std::string JoinSource::Where() const
     if (!folder_)
         return path_;
     std::string folder(PATH_MAX, '\0');
-    const std::string self = "/proc/self/fd/" + std::to_string(folder_->Get());
+    const std::string self = ThroughProc(folder_->Get());
     const ssize_t length = ::readlink(self.c_str(), folder.data(), folder.size());
     // A folder that is gone has no name left to give.
     if (length <= 0 || std::size_t(length) >= folder.size() || folder[0] != '/')

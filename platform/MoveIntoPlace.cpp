@@ -17,11 +17,6 @@
 namespace rennox::platform {
 namespace {
 
-std::string ThroughProc(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 // The process's umask, read without changing it (umask(2) can only set it,
 // and another thread may be creating files meanwhile).
 std::optional<mode_t> CurrentUmask()

@@ -15,4 +15,11 @@ inline std::pair<std::string, std::string> SplitPath(const std::string& path)
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// The path by which the kernel reaches the very file open at `fd`, whatever
+// names it has by now, or none.
+inline std::string ThroughProc(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 }  // namespace rennox::platform

@@ -9,6 +9,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/PathParts.h"
+
 namespace rennox::platform {
 namespace {
 
@@ -95,7 +97,7 @@ bool WriteWatch::WatchWithInotify()
     FileDescriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     // Through the descriptor, so that the watch is on the very file read,
     // whatever its name names by now.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string self = ThroughProc(fd_);
     if (!inotify.IsOpen() || ::inotify_add_watch(inotify.Get(), self.c_str(), kWrites) < 0)
         return false;
     inotify_ = std::move(inotify);

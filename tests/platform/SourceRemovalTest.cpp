@@ -87,8 +87,9 @@ TEST(SourceRemoval, NeverDeletesANewVersionRenamedOverTheFile)
         }
 
         ASSERT_EQ(ReadAll(path), version) << "round " << round << ", removal " << int(removal);
-        if (removal != JoinSource::Removal::Removed && source.Where() != path)
+        if (removal != JoinSource::Removal::Removed && source.Where() != path) {
             EXPECT_EQ(ReadAll(source.Where()), kOld) << "round " << round;
+        }
         RemoveAsides(dir);
     }
 }

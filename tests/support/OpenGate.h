@@ -73,9 +73,12 @@ private:
             auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
             for (; got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
                 const fanotify_response answer{event->fd, decide_(earlier++) ? __u32{FAN_ALLOW} : __u32{FAN_DENY}};
+                // Closed before the opener goes on: held open, it would
+                // count as another program's open of the file. The kernel
+                // knows the event by the number alone.
+                ::close(event->fd);
                 if (::write(group_.Get(), &answer, sizeof answer) != sizeof answer)
                     return;
-                ::close(event->fd);
             }
         }
     }
