@@ -16,10 +16,7 @@
 // /var/tmp. The folder should be on the disk, not tmpfs: the point is what
 // reaching the medium costs. The large case needs about 5 GiB free.
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,9 +33,7 @@
 #include <vector>
 
 #include "bench/JoinBenchFiles.h"
-#include "ui/Startup.h"
-#include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "bench/WindowBenchApp.h"
 
 extern char** environ;
 
@@ -95,23 +90,14 @@ double ShellJoin(const char* script, const std::vector<std::string>& sources, co
 // until the window says it has ended.
 double WindowJoin(rennox::ui::TForm1& form, const std::vector<std::string>& sources, const std::string& output)
 {
-    form.Sources().AddFiles(sources);
-    if (form.Sources().RowCount() != sources.size()) {
-        std::fprintf(stderr, "only %zu of %zu sources were added\n", form.Sources().RowCount(), sources.size());
-        std::exit(1);
-    }
+    AddAll(form, sources);
     form.Sources().Output().DialogClosed(output);
     form.findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(true);
     QCoreApplication::processEvents();
     const auto start = Clock::now();
-    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    while (form.Joining())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ClickJoinAndWait(form);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (form.Sources().RowCount() != 0) {
-        std::fprintf(stderr, "our join left %zu rows\n", form.Sources().RowCount());
-        std::exit(1);
-    }
+    RequireNoRowsLeft(form);
     return seconds;
 }
 
@@ -178,10 +164,7 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rennox::ui::PrepareApplication(app);
+    const rennox::bench::WindowBenchApp app(argc, argv);
 
     int rounds = 6;
     std::string base = "/var/tmp";
@@ -200,9 +183,7 @@ int main(int argc, char* argv[])
         std::perror("mkdtemp");
         return 1;
     }
-    const rennox::ui::Windows windows = rennox::ui::CreateWindows();
-    windows.form1->show();
-    QCoreApplication::processEvents();
+    const rennox::ui::Windows windows = ShownWindows();
     std::printf("join with deletion in %s, every output checked, every source gone\n", base.c_str());
     for (const Case& c : cases)
         Measure(*windows.form1, where, c, rounds);

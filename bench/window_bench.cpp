@@ -7,7 +7,6 @@
 //
 // The larger run has ten times the rows of the smaller.
 
-#include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -26,9 +25,7 @@
 
 #include <unistd.h>
 
-#include "ui/Startup.h"
-#include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "bench/WindowBenchApp.h"
 
 namespace {
 
@@ -58,10 +55,8 @@ double Seconds(QWidget& window, const std::function<void()>& step)
 
 std::vector<std::pair<std::string, double>> Measure(const std::vector<std::string>& paths)
 {
-    const rennox::ui::Windows windows = rennox::ui::CreateWindows();
+    const rennox::ui::Windows windows = rennox::bench::ShownWindows();
     rennox::ui::TForm1& form = *windows.form1;
-    form.show();
-    QCoreApplication::processEvents();
 
     auto* mime = new QMimeData;
     QList<QUrl> urls;
@@ -100,11 +95,7 @@ std::vector<std::pair<std::string, double>> Measure(const std::vector<std::strin
     QCoreApplication::processEvents();  // the rows go in right after the drop
     const std::string output = std::filesystem::path(paths.front()).parent_path().parent_path() / "joined.out";
     form.Sources().Output().DialogClosed(output);
-    t.emplace_back("join", Seconds(form, [&] {
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-        while (form.Joining())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }));
+    t.emplace_back("join", Seconds(form, [&] { rennox::bench::ClickJoinAndWait(form); }));
     std::filesystem::remove(output);
     if (list->model()->rowCount() != 0)
         std::fprintf(stderr, "warning: %d rows left\n", list->model()->rowCount());
@@ -116,10 +107,7 @@ std::vector<std::pair<std::string, double>> Measure(const std::vector<std::strin
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rennox::ui::PrepareApplication(app);
+    const rennox::bench::WindowBenchApp app(argc, argv);
 
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
     std::string folder = base + "/rennox-window-bench-XXXXXX";

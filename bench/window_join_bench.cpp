@@ -10,11 +10,7 @@
 // Default: 5 rounds of 8 × 256 MiB in /dev/shm (tmpfs) and in /var/tmp (the
 // disk). Needs room for the sources and two outputs in each folder.
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,9 +26,7 @@
 #include <vector>
 
 #include "bench/JoinBenchFiles.h"
-#include "ui/Startup.h"
-#include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "bench/WindowBenchApp.h"
 
 extern char** environ;
 
@@ -90,25 +84,16 @@ struct Ours {
 // in the edit, "実行" clicked; timed until the window says it has ended.
 Ours WindowJoin(rennox::ui::TForm1& form, const std::vector<std::string>& sources, const std::string& output)
 {
-    form.Sources().AddFiles(sources);
-    if (form.Sources().RowCount() != sources.size()) {
-        std::fprintf(stderr, "only %zu of %zu sources were added\n", form.Sources().RowCount(), sources.size());
-        std::exit(1);
-    }
+    AddAll(form, sources);
     form.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(QString::fromStdString(output));
     QCoreApplication::processEvents();
     ResetPeak();
     const long before = Resident("VmRSS:");
     const auto start = Clock::now();
-    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
-    while (form.Joining())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ClickJoinAndWait(form);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long peak = Resident("VmHWM:");
-    if (form.Sources().RowCount() != 0) {
-        std::fprintf(stderr, "our join left %zu rows\n", form.Sources().RowCount());
-        std::exit(1);
-    }
+    RequireNoRowsLeft(form);
     return {seconds, peak - before};
 }
 
@@ -157,10 +142,7 @@ void Measure(rennox::ui::TForm1& form, const std::string& base, int rounds, int 
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    rennox::ui::PrepareApplication(app);
+    const rennox::bench::WindowBenchApp app(argc, argv);
 
     int rounds = 5;
     int count = 8;
@@ -180,9 +162,7 @@ int main(int argc, char* argv[])
     if (folders.empty())
         folders = {"/dev/shm", "/var/tmp"};
 
-    const rennox::ui::Windows windows = rennox::ui::CreateWindows();
-    windows.form1->show();
-    QCoreApplication::processEvents();
+    const rennox::ui::Windows windows = ShownWindows();
     for (const std::string& folder : folders)
         Measure(*windows.form1, folder, rounds, count, mib << 20);
     return 0;

@@ -44,8 +44,7 @@ protected:
     void JoinOntoIt(int count, std::size_t size)
     {
         AddSources(count, size);
-        panel.deleteTicked = true;
-        NameOutput(fs.Point() + "/out.bin");
+        NameOutputDeleting(fs.Point() + "/out.bin");
     }
 
     DropFsMount fs;
@@ -155,17 +154,12 @@ TEST_F(JoinOnBtrfs, ClonedSourcesGoWithoutBeingReadBack)
 {
     if (!fs.Mounted())
         GTEST_SKIP() << fs.SkipReason();
-    for (int i = 0; i < 3; ++i) {
-        contents.push_back(SourceBytes(i, std::size_t(2) << 20));
-        paths.push_back(fs.Point() + "/s" + std::to_string(i) + ".bin");
-        std::ofstream(paths.back(), std::ios::binary) << contents.back();
-        list.AddFile(paths.back());
-    }
+    for (int i = 0; i < 3; ++i)
+        AddSource(fs.Point() + "/s" + std::to_string(i) + ".bin", SourceBytes(i, std::size_t(2) << 20));
     // A second link keeps the first source from becoming the output, so
     // that every source is cloned.
     ASSERT_EQ(::link(paths[0].c_str(), (fs.Point() + "/keep.bin").c_str()), 0);
-    panel.deleteTicked = true;
-    list.Output().DialogClosed(fs.Point() + "/out.bin");
+    NameOutputDeleting(fs.Point() + "/out.bin");
 
     joiner.Run();
 
@@ -185,10 +179,7 @@ TEST_F(JoinOnLyingMedia, StopsWhereTheBytesOfAWrittenSourceDidNotReadBack)
     if (!fs.Mounted())
         GTEST_SKIP() << fs.SkipReason();
     JoinOntoIt(3, kLyingSize);
-    panel.onDeleteAsked = [this, asked = 0]() mutable {
-        if (++asked == 2)
-            std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late";
-    };
+    OnDeleteAsked(2, [this] { std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late"; });
 
     joiner.Run();
 
@@ -233,8 +224,7 @@ TEST_P(FirstSourceMovedModes, OnTheSameFilesystemTheOutputIsTheFirstSource)
         ::chmod(out.c_str(), GetParam().olderMode);
     }
     const ino_t firstInode = StatOf(paths[0]).st_ino;
-    panel.deleteTicked = true;
-    NameOutput(out);
+    NameOutputDeleting(out);
 
     joiner.Run();
 
@@ -272,9 +262,7 @@ TEST_F(FirstSourceMoved, CopiedOntoAnotherFilesystem)
     if (!other.Mounted())
         GTEST_SKIP() << other.SkipReason();
     AddSources(3);
-    const std::string elsewhere = other.Point() + "/out.bin";
-    panel.deleteTicked = true;
-    NameOutput(elsewhere);
+    const std::string elsewhere = NameOutputDeleting(other.Point() + "/out.bin");
 
     joiner.Run();
 
@@ -290,8 +278,7 @@ TEST_F(FirstSourceMoved, CopiedWhenTheSourceHasAnotherLink)
     const std::string other = dir / "other-link.bin";
     ASSERT_EQ(::link(paths[0].c_str(), other.c_str()), 0);
     const ino_t firstInode = StatOf(paths[0]).st_ino;
-    panel.deleteTicked = true;
-    NameOutput(out);
+    NameOutputDeleting(out);
 
     joiner.Run();
 
@@ -312,8 +299,7 @@ TEST_F(FirstSourceMoved, NeverWhenTheUserCannotWriteTheSource)
         ::chown(path.c_str(), kNobody, kNobody);
     ::chmod(paths[0].c_str(), 0444);
     const ino_t firstInode = StatOf(paths[0]).st_ino;
-    panel.deleteTicked = true;
-    NameOutput(out);
+    NameOutputDeleting(out);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -345,13 +331,8 @@ class JoinGroup : public JoinFixture {};
 TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
 {
     AddSources(6, 2000);
-    const std::string out = dir / "out.bin";
-    panel.deleteTicked = true;
-    NameOutput(out);
-    panel.onPosition = [this](int step) {
-        if (step == 4)
-            std::filesystem::remove(paths[3]);
-    };
+    const std::string out = NameOutputDeleting(dir / "out.bin");
+    OnPosition(4, [this] { std::filesystem::remove(paths[3]); });
 
     joiner.Run();
 
@@ -370,9 +351,7 @@ TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
 TEST_F(JoinGroup, NeverWaitsWithMoreSourcesThanDescriptorsAllow)
 {
     AddSources(200, 100);
-    const std::string out = dir / "out.bin";
-    panel.deleteTicked = true;
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
 
     EXPECT_EQ(JoinWithFewDescriptors(joiner, [this] { return sink.messages.empty() && list.RowCount() == 0; }), 0)
         << "a message, or rows left (1), or no limit could be set (2)";
@@ -386,13 +365,8 @@ TEST_F(JoinGroup, NeverWaitsWithMoreSourcesThanDescriptorsAllow)
 TEST_F(JoinGroup, ASourceWrittenWhileWaitingStaysAndTheJoinGoesOn)
 {
     AddSources(3, 2000);
-    const std::string out = dir / "out.bin";
-    panel.deleteTicked = true;
-    NameOutput(out);
-    panel.onPosition = [this](int step) {
-        if (step == 3)
-            std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late";
-    };
+    const std::string out = NameOutputDeleting(dir / "out.bin");
+    OnPosition(3, [this] { std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late"; });
 
     joiner.Run();
 
@@ -412,13 +386,8 @@ TEST_F(JoinGroup, ASourceWrittenWhileWaitingStaysAndTheJoinGoesOn)
 TEST_F(JoinGroup, NoSourceGoesOnceTheOutputIsUnlinked)
 {
     AddSources(4, 2000);
-    const std::string out = dir / "out.bin";
-    panel.deleteTicked = true;
-    NameOutput(out);
-    panel.onPosition = [&](int step) {
-        if (step == 3)
-            std::filesystem::remove(out);
-    };
+    const std::string out = NameOutputDeleting(dir / "out.bin");
+    OnPosition(3, [out] { std::filesystem::remove(out); });
 
     joiner.Run();
 

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Join.h"
@@ -93,7 +95,46 @@ public:
             list.AddFile(paths.back());
         }
     }
+    // `written` is another name for `listed`, for a share whose files are
+    // made behind it, as another of its clients makes them.
+    void AddSource(const std::string& listed, std::string bytes, const std::string& written)
+    {
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        // The list reads the size when it adds the file.
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + written);
+        contents.push_back(std::move(bytes));
+        paths.push_back(listed);
+        list.AddFile(listed);
+    }
+    void AddSource(const std::string& path, std::string bytes) { AddSource(path, std::move(bytes), path); }
     void NameOutput(const std::string& text) { list.Output().DialogClosed(text); }
+    // Returns the name, which the checks after the join look at.
+    std::string NameOutputDeleting(const std::string& output)
+    {
+        panel.deleteTicked = true;
+        NameOutput(output);
+        return output;
+    }
+    // Another program's moves, made at a given moment of the join: when it
+    // asks the `nth` time whether to delete, or as the progress reaches
+    // `position`.
+    void OnDeleteAsked(int nth, std::function<void()> act)
+    {
+        panel.onDeleteAsked = [nth, act = std::move(act), asked = 0]() mutable {
+            if (++asked == nth)
+                act();
+        };
+    }
+    void OnPosition(int position, std::function<void()> act)
+    {
+        panel.onPosition = [position, act = std::move(act)](int reached) {
+            if (reached == position)
+                act();
+        };
+    }
     std::string Joined(int from, int to) const
     {
         std::string bytes;

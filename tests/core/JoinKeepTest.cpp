@@ -37,16 +37,23 @@ std::string Naming(const char* heading, const std::vector<std::string>& paths)
     return message;
 }
 
-// A folder of the ordinary user's in the test's folder, which that user may
-// enter; empty when it could not be made so.
-std::string MakeNobodysFolder(const TempDir& dir)
-{
+// Ready for the ordinary user's join, run through RunAsNobody: three sources
+// made as root, and for the output a folder of the user's own in the
+// test's folder, which the user may enter.
+class NobodysJoin : public JoinFixture {
+protected:
+    void SetUp() override
+    {
+        if (const std::string reason = CannotBecomeNobody(); !reason.empty())
+            GTEST_SKIP() << reason;
+        AddSources(3);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(mine));
+        ASSERT_EQ(::chown(mine.c_str(), kNobody, kNogroup), 0);
+    }
+
     const std::string mine = dir / "mine";
-    if (::chmod(dir.path().c_str(), 0755) != 0 || !std::filesystem::create_directory(mine)
-        || ::chown(mine.c_str(), kNobody, kNogroup) != 0)
-        return {};
-    return mine;
-}
+};
 
 // ---------------------------------------------------------------------------
 // Another program at the second of three sources, deletion ticked: every
@@ -70,15 +77,10 @@ class AnotherWriter : public JoinFixture, public ::testing::WithParamInterface<W
 TEST_P(AnotherWriter, KeepsTheSourceItWroteAndNamesIt)
 {
     AddSources(3, 8192);
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
     FileDescriptor held;
     GetParam().before(*this, held);
-    panel.onDeleteAsked = [this, asked = 0]() mutable {
-        if (++asked == 2)
-            GetParam().during(*this);
-    };
+    OnDeleteAsked(2, [this] { GetParam().during(*this); });
 
     joiner.Run();
 
@@ -115,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JoinPlace, SaysTheFailureThenTheSourcesKept)
 {
     AddSources(3);
-    panel.deleteTicked = true;
-    NameOutput(dir / "out.bin");
+    NameOutputDeleting(dir / "out.bin");
     FileDescriptor held(::open(paths[1].c_str(), O_WRONLY | O_CLOEXEC));
     std::filesystem::remove(paths[2]);
 
@@ -156,15 +157,12 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
         sink.messages.clear();
         list.AddFile(other);
         list.AddFile(source);
-        NameOutput(out);
-        panel.deleteTicked = true;
+        NameOutputDeleting(out);
         struct stat after {};
-        panel.onDeleteAsked = [&, asked = 0]() mutable {
-            if (++asked == 2) {
-                ASSERT_TRUE(RewriteStart(source, std::string(4096, 'N'), false));
-                ::stat(source.c_str(), &after);
-            }
-        };
+        OnDeleteAsked(2, [&] {
+            ASSERT_TRUE(RewriteStart(source, std::string(4096, 'N'), false));
+            ::stat(source.c_str(), &after);
+        });
 
         joiner.Run();
 
@@ -182,30 +180,17 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
 // ---------------------------------------------------------------------------
 // Sources that cannot be deleted are joined all the same, and named.
 
-class Undeletable : public JoinFixture {
-public:
-    // Sources on another filesystem, listed in order.
-    void AddSourcesAt(const std::string& folder, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            contents.push_back(SourceBytes(i, 1000 + std::size_t(i)));
-            paths.push_back(folder + "/s" + std::to_string(100 + i) + ".bin");
-            std::ofstream(paths.back(), std::ios::binary) << contents.back();
-            list.AddFile(paths.back());
-        }
-    }
-};
+class Undeletable : public JoinFixture {};
 
 TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
 {
     const LoopMount disk = LoopMount::Tmpfs();
     if (!disk.Mounted())
         GTEST_SKIP() << disk.SkipReason();
-    AddSourcesAt(disk.Point(), 25);
+    for (int i = 0; i < 25; ++i)
+        AddSource(disk.Point() + "/s" + std::to_string(100 + i) + ".bin", SourceBytes(i, 1000 + std::size_t(i)));
     ASSERT_EQ(::mount(nullptr, disk.Point().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
 
     joiner.Run();
 
@@ -220,21 +205,15 @@ TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
 // The user may read the sources but not delete them: the folder is root's.
 // Where they are the user's own, the first could have become the output
 // but for that folder, and is copied.
-class UndeletableInRootsFolder : public Undeletable, public ::testing::WithParamInterface<bool> {};
+class UndeletableInRootsFolder : public NobodysJoin, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UndeletableInRootsFolder, SourcesAreJoinedAndNamed)
 {
-    if (const std::string reason = CannotBecomeNobody(); !reason.empty())
-        GTEST_SKIP() << reason;
-    AddSources(3);
     if (GetParam()) {
         for (const std::string& path : paths)
             ASSERT_EQ(::chown(path.c_str(), kNobody, kNogroup), 0);
     }
-    const std::string mine = MakeNobodysFolder(dir);
-    ASSERT_FALSE(mine.empty());
-    panel.deleteTicked = true;
-    NameOutput(mine + "/out.bin");
+    NameOutputDeleting(mine + "/out.bin");
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
@@ -262,15 +241,10 @@ struct Refusal {
 
 void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.what; }
 
-class RefusedOutput : public JoinFixture, public ::testing::WithParamInterface<Refusal> {};
+class RefusedOutput : public NobodysJoin, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
 {
-    if (const std::string reason = CannotBecomeNobody(); !reason.empty())
-        GTEST_SKIP() << reason;
-    AddSources(3);
-    const std::string mine = MakeNobodysFolder(dir);
-    ASSERT_FALSE(mine.empty());
     const std::string out = mine + "/out.bin";
     if (GetParam().outputMode != 0) {
         std::ofstream(out, std::ios::binary) << "an older output";
@@ -280,8 +254,7 @@ TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
     ASSERT_EQ(::chmod(mine.c_str(), GetParam().folderMode), 0);
     struct stat before {};
     const bool existed = ::stat(out.c_str(), &before) == 0;
-    panel.deleteTicked = true;
-    NameOutput(out);
+    NameOutputDeleting(out);
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
@@ -312,13 +285,9 @@ INSTANTIATE_TEST_SUITE_P(Join, RefusedOutput,
 TEST_F(JoinPlace, FollowsTheOutputsFolderRenamedBetweenTwoSources)
 {
     AddSources(3);
-    panel.deleteTicked = true;
     std::filesystem::create_directory(dir / "before");
-    NameOutput(dir / "before/out.bin");
-    panel.onPosition = [this](int step) {
-        if (step == 2)
-            std::filesystem::rename(dir / "before", dir / "after");
-    };
+    NameOutputDeleting(dir / "before/out.bin");
+    OnPosition(2, [this] { std::filesystem::rename(dir / "before", dir / "after"); });
 
     joiner.Run();
 
@@ -356,9 +325,7 @@ TEST_F(JoinPlace, TakesAnOutputPathOfTheLongestLengthAllowed)
 TEST_F(JoinPlace, EndsWithASourceThatGrowsAllTheTime)
 {
     AddSources(3);
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
     FileDescriptor grower(::open(paths[1].c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     ASSERT_TRUE(grower.IsOpen());
     std::atomic<bool> ended{false};
@@ -417,8 +384,7 @@ TEST_P(FirstSourceCopied, AndGoesOrStaysAsAnyOther)
     const std::string out = GetParam().prepare(*this);
     if (out.empty())
         GTEST_SKIP() << skipReason;
-    panel.deleteTicked = true;
-    NameOutput(out);
+    NameOutputDeleting(out);
 
     joiner.Run();
 
@@ -481,9 +447,7 @@ TEST_F(JoinPlace, KeepsAFirstSourceWhoseMoveFailedLate)
     auto gate = std::make_unique<OpenGate>(paths[0], [](int earlier) { return earlier == 0; });
     if (!gate->Holding())
         GTEST_SKIP() << gate->SkipReason();
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
 
     joiner.Run();
     gate.reset();
@@ -521,19 +485,12 @@ TEST_P(ChangedOnAShare, KeepsTheSourceWithTheChange)
     if (!share.Mounted())
         GTEST_SKIP() << share.SkipReason();
     for (int i = 0; i < 3; ++i) {
-        contents.push_back(SourceBytes(i, 8192));
-        std::ofstream(share.Backing() + "/s" + std::to_string(i), std::ios::binary) << contents.back();
-        paths.push_back(share.Point() + "/s" + std::to_string(i));
-        list.AddFile(paths.back());
+        const std::string name = "/s" + std::to_string(i);
+        AddSource(share.Point() + name, SourceBytes(i, 8192), share.Backing() + name);
     }
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
     std::string changed;
-    panel.onDeleteAsked = [&, asked = 0]() mutable {
-        if (++asked == 2)
-            changed = GetParam().change(share.Backing() + "/s1", contents[1]);
-    };
+    OnDeleteAsked(2, [&] { changed = GetParam().change(share.Backing() + "/s1", contents[1]); });
 
     joiner.Run();
 
@@ -607,9 +564,7 @@ TEST_P(RepeatedRows, JoinEveryRowAndDeleteEachFileOnce)
         list.AddFile(paths[std::size_t(row)]);
         expected += contents[std::size_t(row)];
     }
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
 
     joiner.Run();
 
@@ -639,19 +594,11 @@ INSTANTIATE_TEST_SUITE_P(Join, RepeatedRows,
 TEST_F(JoinPlace, NamesAKeptSourceInItsFolderRenamedMeanwhile)
 {
     std::filesystem::create_directory(dir / "parts");
-    for (int i = 0; i < 3; ++i) {
-        contents.push_back(SourceBytes(i, 3000));
-        paths.push_back(dir.Write("parts/s" + std::to_string(i) + ".bin", contents.back()));
-        list.AddFile(paths.back());
-    }
-    panel.deleteTicked = true;
-    const std::string out = dir / "out.bin";
-    NameOutput(out);
+    for (int i = 0; i < 3; ++i)
+        AddSource(dir / ("parts/s" + std::to_string(i) + ".bin"), SourceBytes(i, 3000));
+    const std::string out = NameOutputDeleting(dir / "out.bin");
     FileDescriptor held(::open(paths[1].c_str(), O_WRONLY | O_CLOEXEC));
-    panel.onDeleteAsked = [this, asked = 0]() mutable {
-        if (++asked == 3)
-            std::filesystem::rename(dir / "parts", dir / "renamed");
-    };
+    OnDeleteAsked(3, [this] { std::filesystem::rename(dir / "parts", dir / "renamed"); });
 
     joiner.Run();
 
