@@ -7,6 +7,11 @@
 
 namespace rennox::core {
 
+std::string RefusedFileMessage(const std::string& name)
+{
+    return "ファイルの異常です " + name;
+}
+
 SourceListObserver& SourceList::Notify() const
 {
     static SourceListObserver nobody;
@@ -50,7 +55,7 @@ void SourceList::AddFiles(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         auto record = std::make_unique<const TFileInfo>(path);
         if (record->FileName.empty() || record->FileSize <= 0) {
-            messages_.ShowMessage("ファイルの異常です " + path);
+            messages_.ShowMessage(RefusedFileMessage(path));
             continue;
         }
         added += record->FileSize;

@@ -73,4 +73,8 @@ private:
     OutputName output_;
 };
 
+// The message that turns away a file the list cannot take, naming it as it
+// came: a path, or a dropped address that names no file here.
+std::string RefusedFileMessage(const std::string& name);
+
 }  // namespace rennox::core

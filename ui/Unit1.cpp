@@ -217,7 +217,7 @@ void TForm1::WMDropFiles(const std::vector<DroppedEntry>& drop)
         }
         sources_.AddFiles(paths);
         paths.clear();
-        messages_.ShowMessage("ファイルの異常です " + entry.text);
+        messages_.ShowMessage(core::RefusedFileMessage(entry.text));
     }
     sources_.AddFiles(paths);
 }
