@@ -7,6 +7,12 @@
 
 namespace rennox::core {
 
+namespace {
+
+constexpr const char* kTotalWord = "合計";
+
+}  // namespace
+
 std::string RefusedFileMessage(const std::string& name)
 {
     return "ファイルの異常です " + name;
@@ -19,7 +25,7 @@ SourceListObserver& SourceList::Notify() const
 }
 
 SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax)
-    : messages_(messages), syntax_(syntax), totalLabel_("合計"), output_(std::move(syntax), outputEdit)
+    : messages_(messages), syntax_(syntax), totalLabel_(kTotalWord), output_(std::move(syntax), outputEdit)
 {
 }
 
@@ -172,7 +178,7 @@ void SourceList::SortByColumn(int column)
 void SourceList::SetTotal(std::int64_t total)
 {
     totalSize_ = total;
-    totalLabel_ = "合計 " + std::to_string(total);
+    totalLabel_ = std::string(kTotalWord) + " " + std::to_string(total);
     Notify().TotalChanged();
 }
 
