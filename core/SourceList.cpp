@@ -24,8 +24,8 @@ SourceListObserver& SourceList::Notify() const
     return observer_ ? *observer_ : nobody;
 }
 
-SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax)
-    : messages_(messages), syntax_(syntax), totalLabel_(kTotalWord), output_(std::move(syntax), outputEdit)
+SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit)
+    : messages_(messages), totalLabel_(kTotalWord), output_(outputEdit)
 {
 }
 
@@ -41,7 +41,7 @@ void SourceList::Select(std::optional<std::size_t> row)
 
 std::string SourceList::Caption(std::size_t row, int width, const TextMeasure& measure) const
 {
-    return ShortenPath(rows_[row]->FileName, width, measure, syntax_);
+    return ShortenPath(rows_[row]->FileName, width, measure);
 }
 
 std::string SourceList::SizeText(std::size_t row) const

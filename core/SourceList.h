@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/OutputName.h"
-#include "core/PathRules.h"
 #include "core/SourceListObserver.h"
 #include "core/TFileInfo.h"
 #include "core/UserPorts.h"
@@ -19,7 +18,7 @@ namespace rennox::core {
 // row, the running total and the output name that follows the first row.
 class SourceList final {
 public:
-    SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax = PathSyntax::Posix());
+    SourceList(MessageSink& messages, OutputEdit& outputEdit);
     SourceList(const SourceList&) = delete;
     SourceList& operator=(const SourceList&) = delete;
 
@@ -64,7 +63,6 @@ private:
     void SetTotal(std::int64_t total);
 
     MessageSink& messages_;
-    PathSyntax syntax_;
     SourceListObserver* observer_ = nullptr;
     std::deque<std::unique_ptr<const TFileInfo>> rows_;
     std::optional<std::size_t> selected_;
