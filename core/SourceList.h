@@ -47,7 +47,6 @@ public:
     void AddFiles(const std::vector<std::string>& paths);
     void RemoveItem(std::optional<std::size_t> row);
     void RemoveAll();
-    void SuggestOutputName();
 
     // The selected row one place up or down; nothing when there is no
     // selection or it is already at that end.
@@ -58,6 +57,7 @@ public:
     void SortByColumn(int column);
 
 private:
+    void SuggestOutputName();
     void MoveSelected(std::ptrdiff_t step);
     SourceListObserver& Notify() const;
     void SetTotal(std::int64_t total);
