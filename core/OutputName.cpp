@@ -1,8 +1,10 @@
 #include "core/OutputName.h"
 
+#include "core/PathRules.h"
+
 namespace rennox::core {
 
-OutputName::OutputName(PathSyntax syntax, OutputEdit& edit) : syntax_(std::move(syntax)), edit_(edit) {}
+OutputName::OutputName(OutputEdit& edit) : edit_(edit) {}
 
 void OutputName::SetText(const std::string& text)
 {
@@ -15,7 +17,7 @@ void OutputName::SetText(const std::string& text)
 void OutputName::Suggest(const std::string& firstSource)
 {
     if (!named_)
-        SetText(SuggestedOutputPath(firstSource, syntax_));
+        SetText(SuggestedOutputPath(firstSource));
 }
 
 void OutputName::Forget()

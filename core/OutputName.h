@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "core/PathRules.h"
 #include "core/UserPorts.h"
 
 namespace rennox::core {
@@ -14,7 +13,7 @@ namespace rennox::core {
 // text itself is only ever the edit's.
 class OutputName final {
 public:
-    OutputName(PathSyntax syntax, OutputEdit& edit);
+    explicit OutputName(OutputEdit& edit);
     OutputName(const OutputName&) = delete;
     OutputName& operator=(const OutputName&) = delete;
 
@@ -39,7 +38,6 @@ public:
 private:
     void SetText(const std::string& text);
 
-    PathSyntax syntax_;
     OutputEdit& edit_;
     bool named_ = false;
 };

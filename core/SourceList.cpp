@@ -7,14 +7,25 @@
 
 namespace rennox::core {
 
+namespace {
+
+constexpr const char* kTotalWord = "合計";
+
+}  // namespace
+
+std::string RefusedFileMessage(const std::string& name)
+{
+    return "ファイルの異常です " + name;
+}
+
 SourceListObserver& SourceList::Notify() const
 {
     static SourceListObserver nobody;
     return observer_ ? *observer_ : nobody;
 }
 
-SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax)
-    : messages_(messages), syntax_(syntax), totalLabel_("合計"), output_(std::move(syntax), outputEdit)
+SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit)
+    : messages_(messages), totalLabel_(kTotalWord), output_(outputEdit)
 {
 }
 
@@ -30,7 +41,7 @@ void SourceList::Select(std::optional<std::size_t> row)
 
 std::string SourceList::Caption(std::size_t row, int width, const TextMeasure& measure) const
 {
-    return ShortenPath(rows_[row]->FileName, width, measure, syntax_);
+    return ShortenPath(rows_[row]->FileName, width, measure);
 }
 
 std::string SourceList::SizeText(std::size_t row) const
@@ -50,7 +61,7 @@ void SourceList::AddFiles(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         auto record = std::make_unique<const TFileInfo>(path);
         if (record->FileName.empty() || record->FileSize <= 0) {
-            messages_.ShowMessage("ファイルの異常です " + path);
+            messages_.ShowMessage(RefusedFileMessage(path));
             continue;
         }
         added += record->FileSize;
@@ -167,7 +178,7 @@ void SourceList::SortByColumn(int column)
 void SourceList::SetTotal(std::int64_t total)
 {
     totalSize_ = total;
-    totalLabel_ = "合計 " + std::to_string(total);
+    totalLabel_ = std::string(kTotalWord) + " " + std::to_string(total);
     Notify().TotalChanged();
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/OutputName.h"
-#include "core/PathRules.h"
 #include "core/SourceListObserver.h"
 #include "core/TFileInfo.h"
 #include "core/UserPorts.h"
@@ -19,7 +18,7 @@ namespace rennox::core {
 // row, the running total and the output name that follows the first row.
 class SourceList final {
 public:
-    SourceList(MessageSink& messages, OutputEdit& outputEdit, PathSyntax syntax = PathSyntax::Posix());
+    SourceList(MessageSink& messages, OutputEdit& outputEdit);
     SourceList(const SourceList&) = delete;
     SourceList& operator=(const SourceList&) = delete;
 
@@ -48,7 +47,6 @@ public:
     void AddFiles(const std::vector<std::string>& paths);
     void RemoveItem(std::optional<std::size_t> row);
     void RemoveAll();
-    void SuggestOutputName();
 
     // The selected row one place up or down; nothing when there is no
     // selection or it is already at that end.
@@ -59,12 +57,12 @@ public:
     void SortByColumn(int column);
 
 private:
+    void SuggestOutputName();
     void MoveSelected(std::ptrdiff_t step);
     SourceListObserver& Notify() const;
     void SetTotal(std::int64_t total);
 
     MessageSink& messages_;
-    PathSyntax syntax_;
     SourceListObserver* observer_ = nullptr;
     std::deque<std::unique_ptr<const TFileInfo>> rows_;
     std::optional<std::size_t> selected_;
@@ -72,5 +70,9 @@ private:
     std::string totalLabel_;
     OutputName output_;
 };
+
+// The message that turns away a file the list cannot take, naming it as it
+// came: a path, or a dropped address that names no file here.
+std::string RefusedFileMessage(const std::string& name);
 
 }  // namespace rennox::core

@@ -1,5 +1,7 @@
 #include "core/TFileInfo.h"
 
+#include <chrono>
+
 #include "platform/LocalTime.h"
 #include "platform/SourceFileProbe.h"
 
@@ -14,14 +16,16 @@ struct TFileInfo::Fields {
 
 std::int64_t DayNumber(int year, int month, int day)
 {
-    // Days from civil, counted from 1970-01-01, then moved to 1899-12-30.
-    const std::int64_t y = year - (month <= 2 ? 1 : 0);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yearOfEra = y - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    constexpr std::int64_t kUnixEpochDayNumber = 25569;
-    return era * 146097 + dayOfEra - 719468 + kUnixEpochDayNumber;
+    using namespace std::chrono;
+    // std::chrono's years reach from -32767 to 32767 only, yet a file may
+    // carry a time beyond (tmpfs keeps any). The calendar repeats every 400
+    // years, so each date is counted from its twin among the years 0 to 399.
+    constexpr int kCycleYears = 400;
+    constexpr std::int64_t kCycleDays = 146097;
+    const int cycles = year / kCycleYears - (year % kCycleYears < 0 ? 1 : 0);
+    const sys_days twin = std::chrono::year(year - cycles * kCycleYears) / month / day;
+    constexpr sys_days kDayZero = 1899y / December / 30;
+    return (twin - kDayZero).count() + cycles * kCycleDays;
 }
 
 TFileInfo::TFileInfo(const std::string& path) : TFileInfo(Read(path)) {}

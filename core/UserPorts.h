@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,16 +32,6 @@ public:
     virtual ~TextMeasure() = default;
     // Width in pixels of the text drawn in the list's font.
     virtual int TextWidth(std::string_view text) const = 0;
-};
-
-class FileChooser {
-public:
-    virtual ~FileChooser() = default;
-    // The file the user picked to add, or nothing when cancelled.
-    virtual std::optional<std::string> ChooseSourceFile() = 0;
-    // The output file the user picked, starting from the current text, or
-    // nothing when cancelled.
-    virtual std::optional<std::string> ChooseOutputFile(const std::string& current) = 0;
 };
 
 }  // namespace rennox::core

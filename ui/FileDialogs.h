@@ -1,21 +1,24 @@
 #pragma once
 
 #include <QtGlobal>
-
-#include "core/UserPorts.h"
+#include <optional>
+#include <string>
 
 class QWidget;
 
 namespace rennox::ui {
 
 // The open dialog of "追加" and the save dialog of "参照".
-class FileDialogs final : public core::FileChooser {
+class FileDialogs final {
 public:
     explicit FileDialogs(QWidget& owner) : owner_(owner) {}
     Q_DISABLE_COPY_MOVE(FileDialogs)
 
-    std::optional<std::string> ChooseSourceFile() override;
-    std::optional<std::string> ChooseOutputFile(const std::string& current) override;
+    // The file the user picked to add, or nothing when cancelled.
+    std::optional<std::string> ChooseSourceFile();
+    // The output file the user picked, starting from the current text, or
+    // nothing when cancelled.
+    std::optional<std::string> ChooseOutputFile(const std::string& current);
 
 private:
     QWidget& owner_;

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "ui/TextBytes.h"
+#include "ui/PathText.h"
 
 namespace rennox::ui {
 
@@ -23,12 +23,12 @@ void Show(QMessageBox::Icon icon, const QString& text)
 
 void MessageBoxes::ShowMessage(const std::string& text)
 {
-    Show(QMessageBox::NoIcon, FromBytes(text));
+    Show(QMessageBox::NoIcon, ShownText(text));
 }
 
 void ShowException(std::string_view message)
 {
-    Show(QMessageBox::Critical, FromBytes(ExceptionText(message)));
+    Show(QMessageBox::Critical, ShownText(ExceptionText(message)));
 }
 
 std::string ExceptionText(std::string_view message)

@@ -103,4 +103,9 @@ std::string PathBytes(const QString& text)
     return bytes;
 }
 
+QString ShownText(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 }  // namespace rennox::ui

@@ -13,4 +13,10 @@ namespace rennox::ui {
 QString PathText(std::string_view bytes);
 std::string PathBytes(const QString& text);
 
+// Text from the core (UTF-8, paths as the system gave them) that is only
+// shown, never read back. Bytes that are not UTF-8 show as replacement
+// characters, the sign users know for a name that cannot be read; the core
+// keeps them as they were.
+QString ShownText(std::string_view bytes);
+
 }  // namespace rennox::ui

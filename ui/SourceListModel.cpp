@@ -1,12 +1,12 @@
 #include "ui/SourceListModel.h"
 
-#include "ui/TextBytes.h"
+#include "ui/PathText.h"
 
 namespace rennox::ui {
 
 int SourceListModel::FontMeasure::TextWidth(std::string_view text) const
 {
-    return metrics_.horizontalAdvance(FromBytes(text));
+    return metrics_.horizontalAdvance(ShownText(text));
 }
 
 SourceListModel::SourceListModel(core::SourceList& list, const QFont& font, QObject* parent)
@@ -38,17 +38,17 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case NameColumn:
-            return FromBytes(list_.Caption(row, nameWidth_, measure_));
+            return ShownText(list_.Caption(row, nameWidth_, measure_));
         case SizeColumn:
-            return FromBytes(list_.SizeText(row));
+            return ShownText(list_.SizeText(row));
         case TimeColumn:
-            return FromBytes(list_.Row(row).FileDateText);
+            return ShownText(list_.Row(row).FileDateText);
         default:
             return {};
         }
     }
     if (role == Qt::AccessibleTextRole && index.column() == NameColumn)
-        return FromBytes(list_.Row(row).FileName);
+        return ShownText(list_.Row(row).FileName);
     if (role == Qt::TextAlignmentRole && index.column() == SizeColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};

@@ -17,8 +17,8 @@
 #include "ui/DroppedPaths.h"
 #include "ui/FormFont.h"
 #include "ui/KeyPressWatcher.h"
+#include "ui/PathText.h"
 #include "ui/SourceListModel.h"
-#include "ui/TextBytes.h"
 #include "ui/Unit4.h"
 #include "ui/UserInput.h"
 #include "ui_Unit1.h"
@@ -157,7 +157,7 @@ void TForm1::Connect()
             &TForm1::SelectFromView);
     connect(model_.get(), &SourceListModel::selectedRowChanged, this, &TForm1::ShowSelection);
     connect(model_.get(), &SourceListModel::totalChanged, this, [this] {
-        ui_->Label1->setText(FromBytes(sources_.TotalLabel()));
+        ui_->Label1->setText(ShownText(sources_.TotalLabel()));
         // The label's text is its name for screen readers, and a label does
         // not tell them itself that it changed.
         QAccessibleEvent changed(ui_->Label1, QAccessible::NameChanged);
@@ -217,7 +217,7 @@ void TForm1::WMDropFiles(const std::vector<DroppedEntry>& drop)
         }
         sources_.AddFiles(paths);
         paths.clear();
-        messages_.ShowMessage("ファイルの異常です " + entry.text);
+        messages_.ShowMessage(core::RefusedFileMessage(entry.text));
     }
     sources_.AddFiles(paths);
 }

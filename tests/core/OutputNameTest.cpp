@@ -9,7 +9,6 @@
 #include "tests/support/PlainEdit.h"
 
 using rennox::core::OutputName;
-using rennox::core::PathSyntax;
 using rennox::testing::PlainEdit;
 
 namespace {
@@ -18,7 +17,7 @@ namespace {
 // editing does: they only ever read it there.
 struct Named {
     PlainEdit edit;
-    OutputName name {PathSyntax::Posix(), edit};
+    OutputName name {edit};
     void Edited(const std::string& text) { edit.text = text; }
 };
 

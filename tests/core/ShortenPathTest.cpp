@@ -3,10 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/PathRules.h"
 #include "core/ShortenPath.h"
 
-using rennox::core::PathSyntax;
 using rennox::core::ShortenPath;
 
 namespace {
@@ -19,7 +17,6 @@ public:
 
 struct Chain {
     std::string path;
-    PathSyntax syntax;
     std::vector<std::string> shortenings;  // each form in turn, for ever narrower columns
 };
 
@@ -29,27 +26,21 @@ TEST_P(ShortenPathChain, EachNarrowerColumnGivesTheNextForm)
 {
     const BytesAsPixels measure;
     const Chain& chain = GetParam();
-    EXPECT_EQ(ShortenPath(chain.path, int(chain.path.size()), measure, chain.syntax), chain.path);
+    EXPECT_EQ(ShortenPath(chain.path, int(chain.path.size()), measure), chain.path);
     for (const std::string& form : chain.shortenings) {
-        EXPECT_EQ(ShortenPath(chain.path, int(form.size()), measure, chain.syntax), form);
+        EXPECT_EQ(ShortenPath(chain.path, int(form.size()), measure), form);
     }
     // Narrower than the bare name: the bare name all the same.
-    EXPECT_EQ(ShortenPath(chain.path, 1, measure, chain.syntax), chain.shortenings.back());
+    EXPECT_EQ(ShortenPath(chain.path, 1, measure), chain.shortenings.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ShortenPathChain,
     ::testing::Values(
-        Chain{"/home/u/Logs/May/app.log", PathSyntax::Posix(),
+        Chain{"/home/u/Logs/May/app.log",
               {"/.../u/Logs/May/app.log", "/.../Logs/May/app.log", "/.../May/app.log", "/.../app.log",
                ".../app.log", "app.log"}},
-        Chain{"C:\\Data\\Logs\\May\\app.log", PathSyntax::WindowsCp932(),
-              {"C:\\...\\Logs\\May\\app.log", "C:\\...\\May\\app.log", "C:\\...\\app.log", "...\\app.log",
-               "app.log"}},
-        // 0x5C inside 予 is not a separator: the folder stays whole.
-        Chain{"C:\\xxxx\\\x97\x5c\\a.txt", PathSyntax::WindowsCp932(),
-              {"C:\\...\\\x97\x5c\\a.txt", "C:\\...\\a.txt", "...\\a.txt", "a.txt"}},
-        Chain{"/\xff\xfe\xfd\xfc\xfb/name\x80.bin", PathSyntax::Posix(),
+        Chain{"/\xff\xfe\xfd\xfc\xfb/name\x80.bin",
               {"/.../name\x80.bin", ".../name\x80.bin", "name\x80.bin"}}));
 
 TEST(ShortenPath, WidthBetweenFormsTakesTheLongestThatFits)

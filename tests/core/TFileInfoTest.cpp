@@ -230,6 +230,17 @@ TEST(TFileInfo, TheFileIsClosedAfterwards)
     EXPECT_EQ(before, after);
 }
 
+TEST(DayNumber, CountsFromTheLastDayOf1899ThroughAnyYear)
+{
+    EXPECT_EQ(DayNumber(1899, 12, 30), 0);
+    EXPECT_EQ(DayNumber(1970, 1, 1), 25569);
+    EXPECT_EQ(DayNumber(2001, 5, 20), 37031);
+    // Years beyond those of std::chrono, which tmpfs times can reach.
+    EXPECT_EQ(DayNumber(32768, 2, 29), 11274366);
+    EXPECT_EQ(DayNumber(41943, 6, 15), 14625572);
+    EXPECT_EQ(DayNumber(-40000, 3, 1), -15303599);
+}
+
 // Runs body in a child process and returns its exit code.
 int InChild(const std::function<int()>& body)
 {

@@ -1,10 +1,11 @@
-// Path bytes through an editable text and back.
+// Path bytes through an editable text and back, and as text that is only shown.
 #include <QtTest>
 
 #include "ui/PathText.h"
 
 using rennox::ui::PathBytes;
 using rennox::ui::PathText;
+using rennox::ui::ShownText;
 
 class PathTextTest final : public QObject {
     Q_OBJECT
@@ -13,6 +14,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void typedTextIsItsUtf8();
+    void shownTextMarksWhatIsNotUtf8();
 };
 
 void PathTextTest::roundTrip_data()
@@ -45,6 +47,13 @@ void PathTextTest::typedTextIsItsUtf8()
 {
     const QString typed = QStringLiteral("/ｻｲｽﾞ/ア") + QChar(0xD800);  // a stray surrogate of no byte
     QCOMPARE(QByteArray::fromStdString(PathBytes(typed)), QStringLiteral("/ｻｲｽﾞ/ア").toUtf8() + "\xef\xbf\xbd");
+}
+
+void PathTextTest::shownTextMarksWhatIsNotUtf8()
+{
+    const QChar unreadable = QChar::ReplacementCharacter;
+    QCOMPARE(ShownText("/作業/\x95\x5c.txt"), QStringLiteral("/作業/") + unreadable + QStringLiteral("\\.txt"));
+    QCOMPARE(ShownText("a\xe8\xa1"), QStringLiteral("a") + unreadable + unreadable);
 }
 
 QTEST_MAIN(PathTextTest)
