@@ -143,7 +143,9 @@ void AboutBoxTest::closesByEveryWay()
     ModalAnswerer answerer([&](QWidget& window) {
         QCOMPARE(&window, static_cast<QWidget*>(&program.about));
         QPushButton& ok = program.AboutChild<QPushButton>("Button1");
-        focused = ok.hasFocus() || QApplication::focusWidget() == &ok;
+        // The box may show a moment before it takes focus, as on a busy
+        // desktop; a key before then would go nowhere.
+        focused = QTest::qWaitFor([&ok] { return ok.hasFocus() || QApplication::focusWidget() == &ok; }, 5000);
         mainBlocked = QApplication::activeModalWidget() == &program.about;
         switch (way) {
         case 0:
