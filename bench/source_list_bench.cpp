@@ -61,7 +61,6 @@ std::map<std::string, double> Measure(const std::vector<std::string>& paths)
     rennox::core::SourceList list(messages, edit);
     std::map<std::string, double> t;
     t["add as one drop"] = Seconds([&] { list.AddFiles(paths); });
-    rennox::core::SortOrder = 1;
     t["sort by name"] = Seconds([&] { list.SortByColumn(0); });
     t["sort by size"] = Seconds([&] { list.SortByColumn(1); });
     t["sort by time"] = Seconds([&] { list.SortByColumn(2); });

@@ -3,10 +3,25 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/UserPorts.h"
 
 namespace rennox::core {
+
+// A path cut as the suggestion needs it.
+struct SplitName {
+    std::string directory;
+    bool separatorAfterDirectory = false;
+    std::string base;
+    std::string extension;  // with its dot
+};
+
+SplitName SplitForSuggestion(std::string_view path);
+
+// The output name suggested for a first source: its folder, its name with
+// "_CAT" before the extension.
+std::string SuggestedOutputPath(std::string_view firstSource);
 
 // The rules for the output edit: what it suggests from the first source,
 // and whether the user has named the output (then suggestions stop). The

@@ -8,7 +8,7 @@
 
 namespace rennox::core {
 
-std::vector<std::size_t> SortedOrder(const std::vector<const TFileInfo*>& records, int column)
+std::vector<std::size_t> SortedOrder(const std::vector<const TFileInfo*>& records, int column, int direction)
 {
     // Each record gets a number that orders it by the column, so the sort
     // itself compares numbers only (paths turn into collation keys once).
@@ -27,7 +27,6 @@ std::vector<std::size_t> SortedOrder(const std::vector<const TFileInfo*>& record
 
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    const int direction = SortOrder;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return direction > 0 ? keys[a] < keys[b] : keys[a] > keys[b];
     });

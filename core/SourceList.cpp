@@ -156,7 +156,7 @@ void SourceList::SortByColumn(int column)
     records.reserve(rows_.size());
     for (const auto& row : rows_)
         records.push_back(row.get());
-    const std::vector<std::size_t> order = SortedOrder(records, column);
+    const std::vector<std::size_t> order = SortedOrder(records, column, sortOrder_);
 
     Notify().RowsAboutToBeRearranged();
     std::deque<std::unique_ptr<const TFileInfo>> sorted;
@@ -171,7 +171,7 @@ void SourceList::SortByColumn(int column)
     Notify().RowsRearranged();
     Notify().SelectionChanged();
 
-    SortOrder = -SortOrder;
+    sortOrder_ = -sortOrder_;
     SuggestOutputName();
 }
 

@@ -55,6 +55,9 @@ public:
     // Sorts all rows by a column in the direction of SortOrder, then flips
     // SortOrder (also on an empty list). The selected row stays selected.
     void SortByColumn(int column);
+    // Direction of the next column sort, +1 ascending or -1 descending: one
+    // for the whole list, flipped by every sort whichever column it was.
+    int SortOrder() const { return sortOrder_; }
 
 private:
     void SuggestOutputName();
@@ -69,6 +72,7 @@ private:
     std::int64_t totalSize_ = 0;
     std::string totalLabel_;
     OutputName output_;
+    int sortOrder_ = 1;
 };
 
 // The message that turns away a file the list cannot take, naming it as it

@@ -68,8 +68,6 @@ TForm1::TForm1(QWidget* parent)
     // its menus and their keys included.
     qApp->installEventFilter(this);
     resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
-
-    core::SortOrder = 1;
 }
 
 TForm1::~TForm1()

@@ -11,7 +11,6 @@
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
-using rennox::core::SortOrder;
 using rennox::core::SourceList;
 using rennox::testing::TempDir;
 
@@ -24,8 +23,6 @@ public:
 
 class ReorderTest : public ::testing::Test {
 protected:
-    ReorderTest() { SortOrder = 1; }
-
     // Adds files named by the keys, each of the given size and age in days.
     void Add(const std::vector<std::tuple<std::string, std::size_t, int>>& files)
     {
@@ -62,7 +59,7 @@ TEST_F(ReorderTest, MovesKeepTheRecordSelectionAndTotal)
     EXPECT_EQ(list.Selected(), 1u);
     EXPECT_EQ(list.TotalLabel(), "合計 6");
     EXPECT_EQ(list.Output().Text(), dir / "b_CAT") << "the suggestion follows the new first row";
-    EXPECT_EQ(SortOrder, 1);
+    EXPECT_EQ(list.SortOrder(), 1);
 }
 
 TEST_F(ReorderTest, UpWalksToTheTopThenStops)
@@ -100,13 +97,13 @@ TEST_F(ReorderTest, DirectionFlipsOnEveryClickWhateverTheColumn)
     EXPECT_EQ(Order(), (std::vector<std::string> {"a", "b", "c"})) << "ascending by time, oldest first";
     list.SortByColumn(7);
     EXPECT_EQ(Order(), (std::vector<std::string> {"a", "b", "c"})) << "an unknown column keeps the order";
-    EXPECT_EQ(SortOrder, 1);
+    EXPECT_EQ(list.SortOrder(), 1);
 }
 
 TEST_F(ReorderTest, ClickOnAnEmptyListStillFlips)
 {
     list.SortByColumn(1);
-    EXPECT_EQ(SortOrder, -1);
+    EXPECT_EQ(list.SortOrder(), -1);
     Add({{"s", 1, 0}, {"l", 9, 0}});
     list.SortByColumn(1);
     EXPECT_EQ(Order(), (std::vector<std::string> {"l", "s"}));

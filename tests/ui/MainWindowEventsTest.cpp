@@ -354,11 +354,11 @@ void MainWindowEventsTest::headerClicksSortInAlternatingDirection()
     const QString& c = window.made[0];
     const QString& a = window.made[1];
     const QString& b = window.made[2];
-    QCOMPARE(rennox::core::SortOrder, 1);
+    QCOMPARE(window.form.Sources().SortOrder(), 1);
     window.ClickHeader(2);  // an empty list: only the direction flips
-    QCOMPARE(rennox::core::SortOrder, -1);
+    QCOMPARE(window.form.Sources().SortOrder(), -1);
     window.ClickHeader(2);
-    QCOMPARE(rennox::core::SortOrder, 1);
+    QCOMPARE(window.form.Sources().SortOrder(), 1);
 
     Drop(window.form, UriList({a, b, c}));
     QCOMPARE(window.SelectedViewRow(), 2);  // c, the last one dropped

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/PathRules.h"
+#include "core/OutputName.h"
 
 using rennox::core::SplitForSuggestion;
 using rennox::core::SuggestedOutputPath;
