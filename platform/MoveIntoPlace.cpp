@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/PathParts.h"
+#include "platform/WriteLease.h"
 
 namespace rennox::platform {
 namespace {
@@ -156,10 +157,8 @@ bool MayMove(int source, int sourceFolder, const std::string& sourceName, int fo
 // afterwards was broken.
 bool NobodyElseHasItOpen(int source)
 {
-    // A break would be signalled with SIGIO, whose default action ends us.
-    return ::fcntl(source, F_GETLEASE) == F_RDLCK && ::fcntl(source, F_SETSIG, SIGURG) == 0
-           && ::fcntl(source, F_SETLEASE, F_WRLCK) == 0 && ::fcntl(source, F_SETLEASE, F_RDLCK) == 0
-           && ::fcntl(source, F_GETLEASE) == F_RDLCK;
+    return ::fcntl(source, F_GETLEASE) == F_RDLCK && AskWriteLease(source) == WriteLease::Granted
+           && ::fcntl(source, F_SETLEASE, F_RDLCK) == 0 && ::fcntl(source, F_GETLEASE) == F_RDLCK;
 }
 
 }  // namespace

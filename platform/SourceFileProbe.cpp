@@ -1,12 +1,11 @@
 #include "platform/SourceFileProbe.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/WriteLease.h"
 
 namespace rennox::platform {
 namespace {
@@ -18,17 +17,16 @@ namespace {
 // without CAP_LEASE) the question cannot be answered and the file is taken.
 bool HeldByAnotherProgram(int fd)
 {
-    // Should another program open the file while we hold the lease, the
-    // kernel tells the holder with SIGIO, whose default action would end us.
-    // SIGURG is ignored by default; the only handler the program may give it
-    // (WriteWatch's) hands a lease back, which does no harm here either.
-    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
-        return false;
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    switch (AskWriteLease(fd)) {
+    case WriteLease::Granted:
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
+    case WriteLease::OthersHaveItOpen:
+        return true;
+    case WriteLease::CannotTell:
+        break;
     }
-    return errno == EAGAIN || errno == EBUSY;
+    return false;
 }
 
 }  // namespace

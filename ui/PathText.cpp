@@ -72,8 +72,14 @@ QString PathText(std::string_view bytes)
     for (std::size_t at = 0; at < bytes.size();) {
         char32_t point = 0;
         if (const std::size_t length = Utf8Sequence(bytes, at, point)) {
-            const char32_t one[] = {point};
-            text += QString::fromUcs4(one, 1);
+            // Unit by unit: QString::fromUcs4 drops a byte order mark, which
+            // in a file's name is as much a part of it as any character.
+            if (QChar::requiresSurrogates(point)) {
+                text += QChar(QChar::highSurrogate(point));
+                text += QChar(QChar::lowSurrogate(point));
+            } else {
+                text += QChar(char16_t(point));
+            }
             at += length;
         } else {
             text += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[at])));

@@ -31,6 +31,7 @@ void PathTextTest::roundTrip_data()
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QString(QChar(0xDCC0)) + QChar(0xDCAF);
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80")
                                        << QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
+    QTest::newRow("byte order mark") << QByteArray("/a\xef\xbb\xbf" "b") << QStringLiteral("/a") + QChar(0xFEFF) + QStringLiteral("b");
     QTest::newRow("empty") << QByteArray() << QString();
 }
 
