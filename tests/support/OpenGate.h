@@ -73,9 +73,12 @@ private:
             auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
             for (; got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
                 const fanotify_response answer{event->fd, decide_(earlier++) ? __u32{FAN_ALLOW} : __u32{FAN_DENY}};
+                // Closed before the opener goes on: a descriptor of the file
+                // still open here would make the join see another program
+                // holding it.
+                ::close(event->fd);
                 if (::write(group_.Get(), &answer, sizeof answer) != sizeof answer)
                     return;
-                ::close(event->fd);
             }
         }
     }
