@@ -9,6 +9,21 @@
 # (Qt Test's QTEST_MAIN).
 find_package(GTest REQUIRED)
 
+# Under RENNOX_SANITIZE the first report ends the program with an error, so
+# that the test fails, and so does a leak found when it exits; the programs
+# that tests start inherit the same. Where there is no session bus, libdbus,
+# asked for one by Qt on the xcb platform, tries to start one and leaks when
+# that fails; an address that refuses at once leaves the tests just as
+# without a bus, and spares them that leak.
+set(RENNOX_SANITIZER_ENVIRONMENT)
+if(RENNOX_SANITIZE)
+  set(RENNOX_SANITIZER_ENVIRONMENT
+    "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=1"
+    "UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt"
+    "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null")
+endif()
+
 function(rennox_add_test)
   cmake_parse_arguments(ARG "GTEST" "NAME;TIMEOUT;LOCALE" "SOURCES;LIBS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -23,8 +38,10 @@ function(rennox_add_test)
   if(NOT ARG_LOCALE)
     set(ARG_LOCALE ja_JP.UTF-8)
   endif()
+  set(environment QT_QPA_PLATFORM=offscreen LANG=${ARG_LOCALE} TZ=JST-9 RENNOX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}
+                  ${RENNOX_SANITIZER_ENVIRONMENT})
   set_tests_properties(${ARG_NAME} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=${ARG_LOCALE};TZ=JST-9;RENNOX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT "${environment}"
     ENVIRONMENT_MODIFICATION "LC_ALL=unset:;LC_TIME=unset:;LC_COLLATE=unset:;LC_MESSAGES=unset:")
 endfunction()
