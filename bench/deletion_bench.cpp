@@ -155,8 +155,8 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
     }
     std::printf("%-13s median of %d: ours %8.3f s, shell %8.3f s, careful shell %8.3f s; "
                 "median of the rounds' ratios: ours/shell %.2f, ours/careful %.2f\n",
-                c.name, rounds, Median(times[Ours]), Median(times[Shell]), Median(times[Careful]),
-                Median(toShell), Median(toCareful));
+                c.name, rounds, Median(times[Ours]), Median(times[Shell]), Median(times[Careful]), Median(toShell),
+                Median(toCareful));
     std::fflush(stdout);
 }
 

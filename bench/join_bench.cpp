@@ -196,8 +196,7 @@ void Compare(const std::string& where, const std::string& label, const std::vect
     const double medianCat = cat[cat.size() / 2];
     std::printf("%-12s best: ours %6.3f s, cat %6.3f s, ratio %.2f   median: ours %6.3f s, cat %6.3f s, "
                 "ratio %.2f   both outputs right\n",
-                label.c_str(), bestOurs, bestCat, bestOurs / bestCat, medianOurs, medianCat,
-                medianOurs / medianCat);
+                label.c_str(), bestOurs, bestCat, bestOurs / bestCat, medianOurs, medianCat, medianOurs / medianCat);
 }
 
 // The line of "btrfs filesystem du -s --raw": total and exclusive bytes.
@@ -234,8 +233,8 @@ void OnBtrfs(const std::string& folder, int count, long mib)
         long long total = 0;
         long long exclusive = 0;
         if (SharedExtents(output, total, exclusive))
-            std::printf("btrfs: output %lld bytes, %lld exclusive: %.1f %% shared with the sources\n", total,
-                        exclusive, total > 0 ? 100.0 * double(total - exclusive) / double(total) : 0.0);
+            std::printf("btrfs: output %lld bytes, %lld exclusive: %.1f %% shared with the sources\n", total, exclusive,
+                        total > 0 ? 100.0 * double(total - exclusive) / double(total) : 0.0);
         else
             std::printf("btrfs: btrfs filesystem du failed\n");
         Run({"umount", mount});
@@ -279,7 +278,7 @@ int main(int argc, char** argv)
         std::printf("btrfs: not root; extent sharing not measured\n");
     }
 
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("our peak resident memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "core/SourceList.h"
 #include "core/Sorting.h"
+#include "core/SourceList.h"
 #include "tests/support/PlainEdit.h"
 
 namespace {
@@ -113,8 +113,7 @@ int main(int argc, char* argv[])
 
     std::printf("%-26s %12s %12s %8s\n", "step", "10k rows s", "100k rows s", "ratio");
     for (const auto& [step, seconds] : t10k)
-        std::printf("%-26s %12.4f %12.4f %8.1f\n", step.c_str(), seconds, t100k.at(step),
-                    t100k.at(step) / seconds);
+        std::printf("%-26s %12.4f %12.4f %8.1f\n", step.c_str(), seconds, t100k.at(step), t100k.at(step) / seconds);
     std::filesystem::remove_all(folder);
     return 0;
 }

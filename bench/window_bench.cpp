@@ -89,8 +89,8 @@ std::vector<std::pair<std::string, double>> Measure(const std::vector<std::strin
     t.emplace_back("sort by time", Seconds(form, [&] { clickColumn(2); }));
     t.emplace_back("resize", Seconds(form, [&] { form.resize(form.width() + 200, form.height() + 100); }));
     t.emplace_back("remove all", Seconds(form, [&] {
-        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button7")), Qt::LeftButton);
-    }));
+                       QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button7")), Qt::LeftButton);
+                   }));
     dropAll();
     QCoreApplication::processEvents();  // the rows go in right after the drop
     const std::string output = std::filesystem::path(paths.front()).parent_path().parent_path() / "joined.out";

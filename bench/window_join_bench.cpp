@@ -47,10 +47,7 @@ long Resident(const char* field)
     return -1;
 }
 
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double CatJoin(const std::vector<std::string>& sources, const std::string& output)
 {
@@ -65,7 +62,7 @@ double CatJoin(const std::vector<std::string>& sources, const std::string& outpu
     int status = 0;
     const auto start = Clock::now();
     const bool ran = posix_spawnp(&child, "cat", &actions, nullptr, argv.data(), environ) == 0
-        && ::waitpid(child, &status, 0) == child;
+                     && ::waitpid(child, &status, 0) == child;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -14,8 +14,7 @@ namespace rennox::core {
 DeletionGroup::DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::function<void()> joined)
     : output_(output), kept_(kept), joined_(std::move(joined)),
       mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
-{
-}
+{}
 
 DeletionGroup::~DeletionGroup()
 {
@@ -23,8 +22,8 @@ DeletionGroup::~DeletionGroup()
         checked_.wait();
 }
 
-void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length,
-                        Bytes bytes, Then then, std::optional<platform::ReadBack::Digest> digest)
+void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes,
+                        Then then, std::optional<platform::ReadBack::Digest> digest)
 {
     if (waiting_.empty())
         started_ = std::chrono::steady_clock::now();

@@ -62,9 +62,9 @@ public:
 
     // What becomes of a source once its bytes are known to be on the medium.
     enum class Then {
-        Remove,                // deleted, unless it changed meanwhile
+        Remove,  // deleted, unless it changed meanwhile
         KeepWrittenElsewhere,  // kept: another program may have written it during its copy
-        LeaveForLater,         // kept silently: a later row names the same file, which goes then
+        LeaveForLater,  // kept silently: a later row names the same file, which goes then
     };
 
     // `kept` records the sources that stay although they were to go;
@@ -78,8 +78,8 @@ public:
 
     // What the output holds of a waiting source.
     enum class Bytes {
-        Moved,     // the source itself, renamed: nothing written, its name gone
-        Proven,    // written, flushed and read back already
+        Moved,  // the source itself, renamed: nothing written, its name gone
+        Proven,  // written, flushed and read back already
         Unproven,  // written, perhaps not yet on the medium
     };
 
@@ -87,8 +87,8 @@ public:
     // committed. Unproven bytes of a source that may have been written
     // since are proven against `digest`, taken of the output's range before
     // it left the cache, since the source no longer says what they should be.
-    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes,
-             Then then, std::optional<platform::ReadBack::Digest> digest = std::nullopt);
+    void Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes, Then then,
+             std::optional<platform::ReadBack::Digest> digest = std::nullopt);
     bool Full() const;
 
     // Flushes the output and its folder once for the waiting sources and

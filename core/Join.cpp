@@ -15,8 +15,7 @@ namespace rennox::core {
 
 Joiner::Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel)
     : sources_(sources), messages_(messages), panel_(panel)
-{
-}
+{}
 
 bool Joiner::CheckOutputName()
 {
@@ -69,9 +68,8 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
-            panel->OnWindowThread([this, failure, kept = worker->Kept().Message(), error] {
-                Finish(failure, kept, error);
-            });
+            panel->OnWindowThread(
+                [this, failure, kept = worker->Kept().Message(), error] { Finish(failure, kept, error); });
         });
     } catch (...) {
         Finish(nullptr, {}, {});

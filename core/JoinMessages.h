@@ -11,7 +11,8 @@ inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗
 // The headings of the message that names the joined sources left on disk,
 // one path a line under each, and the line that counts those not shown.
 inline constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
-inline constexpr const char* kWrittenElsewhere = "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
+inline constexpr const char* kWrittenElsewhere =
+    "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
 inline constexpr const char* kMoreSources = "ほか";
 
 }  // namespace rennox::core

@@ -16,8 +16,7 @@ namespace rennox::core {
 
 JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, const JoinPanel& panel)
     : output_(std::move(output)), sources_(std::move(sources)), panel_(panel)
-{
-}
+{}
 
 void JoinWorker::FindRepeatedFiles()
 {
@@ -75,8 +74,8 @@ const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         // A first source that is to go anyway may become the output itself:
         // its bytes never move.
         const bool removing = panel_.DeleteJoinedSources();
-        const auto move = removing && !repeatedLater_[step] ? output.MoveIn(*source, name)
-                                                            : platform::MoveOutcome::Refused;
+        const auto move =
+            removing && !repeatedLater_[step] ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
         if (move == platform::MoveOutcome::Moved) {
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
                         DeletionGroup::Then::Remove);

@@ -49,8 +49,7 @@ private:
     const char* JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
     const char* FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
-                           platform::JoinOutput& output, DeletionGroup& waiting,
-                           const std::function<void()>& joined);
+                           platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);
 
     std::string output_;
     std::vector<std::string> sources_;

@@ -13,10 +13,7 @@ constexpr const char* kTotalWord = "合計";
 
 }  // namespace
 
-std::string RefusedFileMessage(const std::string& name)
-{
-    return "ファイルの異常です " + name;
-}
+std::string RefusedFileMessage(const std::string& name) { return "ファイルの異常です " + name; }
 
 SourceListObserver& SourceList::Notify() const
 {
@@ -26,8 +23,7 @@ SourceListObserver& SourceList::Notify() const
 
 SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit)
     : messages_(messages), totalLabel_(kTotalWord), output_(outputEdit)
-{
-}
+{}
 
 void SourceList::Select(std::optional<std::size_t> row)
 {
@@ -44,15 +40,9 @@ std::string SourceList::Caption(std::size_t row, int width, const TextMeasure& m
     return ShortenPath(rows_[row]->FileName, width, measure);
 }
 
-std::string SourceList::SizeText(std::size_t row) const
-{
-    return std::to_string(rows_[row]->FileSize);
-}
+std::string SourceList::SizeText(std::size_t row) const { return std::to_string(rows_[row]->FileSize); }
 
-void SourceList::AddFile(const std::string& path)
-{
-    AddFiles({path});
-}
+void SourceList::AddFile(const std::string& path) { AddFiles({path}); }
 
 void SourceList::AddFiles(const std::vector<std::string>& paths)
 {
@@ -124,15 +114,9 @@ void SourceList::SuggestOutputName()
         output_.Suggest(rows_.front()->FileName);
 }
 
-void SourceList::MoveSelectedUp()
-{
-    MoveSelected(-1);
-}
+void SourceList::MoveSelectedUp() { MoveSelected(-1); }
 
-void SourceList::MoveSelectedDown()
-{
-    MoveSelected(+1);
-}
+void SourceList::MoveSelectedDown() { MoveSelected(+1); }
 
 void SourceList::MoveSelected(std::ptrdiff_t step)
 {

@@ -31,12 +31,9 @@ std::int64_t DayNumber(int year, int month, int day)
 TFileInfo::TFileInfo(const std::string& path) : TFileInfo(Read(path)) {}
 
 TFileInfo::TFileInfo(Fields fields)
-    : FileName(std::move(fields.name)),
-      FileSize(fields.size),
-      FileDate(fields.date),
+    : FileName(std::move(fields.name)), FileSize(fields.size), FileDate(fields.date),
       FileDateText(std::move(fields.dateText))
-{
-}
+{}
 
 TFileInfo::Fields TFileInfo::Read(const std::string& path)
 {
@@ -48,13 +45,11 @@ TFileInfo::Fields TFileInfo::Read(const std::string& path)
         return {};
     local->second -= local->second % 2;
 
-    const std::int64_t milliseconds =
-        local->hour * 3'600'000LL + local->minute * 60'000LL + local->second * 1'000LL;
+    const std::int64_t milliseconds = local->hour * 3'600'000LL + local->minute * 60'000LL + local->second * 1'000LL;
     Fields fields;
     fields.name = path;
     fields.size = facts->size;
-    fields.date = double(DayNumber(local->year, local->month, local->day))
-        + double(milliseconds) / 86'400'000.0;
+    fields.date = double(DayNumber(local->year, local->month, local->day)) + double(milliseconds) / 86'400'000.0;
     fields.dateText = platform::ShortDateTimeText(*local);
     return fields;
 }

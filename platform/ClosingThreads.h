@@ -35,7 +35,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::unique_ptr<JoinSource>> handedOver_;
-    std::size_t next_ = 0;    // the next of them to close
+    std::size_t next_ = 0;  // the next of them to close
     std::size_t closed_ = 0;  // how many of them are closed
     bool ending_ = false;
     std::vector<std::thread> threads_;

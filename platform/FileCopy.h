@@ -6,7 +6,7 @@ namespace rennox::platform {
 
 struct CopyResult {
     std::int64_t bytes = 0;  // copied before the end or the failure
-    int error = 0;           // errno of the failure, 0 when the end or `length` was reached
+    int error = 0;  // errno of the failure, 0 when the end or `length` was reached
 };
 
 // Copies the first `length` bytes of `from` (fewer where it ends sooner)

@@ -46,7 +46,7 @@ private:
 // desktops).
 inline std::size_t DescriptorLimit()
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 1024;
     return std::size_t(limit.rlim_cur);

@@ -9,8 +9,8 @@ namespace {
 
 FileIdentity FromStat(const struct stat& status)
 {
-    return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino),
-                        std::int64_t(status.st_size), std::int64_t(status.st_mtim.tv_sec),
+    return FileIdentity{std::uint64_t(status.st_dev),         std::uint64_t(status.st_ino),
+                        std::int64_t(status.st_size),         std::int64_t(status.st_mtim.tv_sec),
                         std::int64_t(status.st_mtim.tv_nsec), std::int64_t(status.st_ctim.tv_sec),
                         std::int64_t(status.st_ctim.tv_nsec)};
 }

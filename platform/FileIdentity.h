@@ -21,10 +21,7 @@ struct FileIdentity {
     std::int64_t changedSeconds = 0;
     std::int64_t changedNanoseconds = 0;
 
-    bool SameFileAs(const FileIdentity& other) const
-    {
-        return device == other.device && inode == other.inode;
-    }
+    bool SameFileAs(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -6,8 +6,8 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
-#include "platform/ReadBack.h"
 #include "platform/MoveIntoPlace.h"
+#include "platform/ReadBack.h"
 
 namespace rennox::platform {
 
@@ -102,15 +102,15 @@ private:
     enum class Stage { Idle, Replacing, Appending };
 
     std::string path_;
-    FileDescriptor folder_;   // where the output is, symlinks followed
-    std::string name_;        // the output's name in folder_
-    std::string temporary_;   // the new file's name in folder_ until it is renamed, if it has one yet
-    FileDescriptor file_;     // the output, from its making to the end of the join
+    FileDescriptor folder_;  // where the output is, symlinks followed
+    std::string name_;  // the output's name in folder_
+    std::string temporary_;  // the new file's name in folder_ until it is renamed, if it has one yet
+    FileDescriptor file_;  // the output, from its making to the end of the join
     Stage stage_ = Stage::Idle;
-    FileIdentity written_;    // the output as this join last left it
-    std::uint64_t device_ = 0; // the output, from its making on
+    FileIdentity written_;  // the output as this join last left it
+    std::uint64_t device_ = 0;  // the output, from its making on
     std::uint64_t inode_ = 0;
-    std::int64_t length_ = 0; // its length with every committed source
+    std::int64_t length_ = 0;  // its length with every committed source
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
 };

@@ -54,9 +54,8 @@ std::string RenameAside(int folder, const std::string& name)
     // Not hidden: should it have to stay, the user is told where it is.
     const std::string prefix = name.size() + kTagLength <= NAME_MAX ? name + ".rennox-" : "rennox-";
     std::string aside;
-    TakeUniqueName(aside, prefix, "", [&](const std::string& candidate) {
-        return RenameNoReplace(folder, name, candidate);
-    });
+    TakeUniqueName(aside, prefix, "",
+                   [&](const std::string& candidate) { return RenameNoReplace(folder, name, candidate); });
     return aside;
 }
 
@@ -151,10 +150,7 @@ bool JoinSource::SameAsOpened(std::int64_t copied) const
     return now && *now == opened_ && opened_.size == copied && Names(folder_->Get(), name_);
 }
 
-bool JoinSource::Unchanged(std::int64_t copied)
-{
-    return watch_ && watch_->Quiet() && SameAsOpened(copied);
-}
+bool JoinSource::Unchanged(std::int64_t copied) { return watch_ && watch_->Quiet() && SameAsOpened(copied); }
 
 void JoinSource::StopWatching()
 {
@@ -230,13 +226,15 @@ std::vector<JoinSource::ListedName> JoinSource::OtherNames()
     std::vector<ListedName> others;
     for (const std::string& path : otherNames_) {
         auto [folderPath, name] = SplitPath(path);
-        ListedName other{std::make_shared<const FileDescriptor>(
-                             ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                         folderPath, name};
+        ListedName other{
+            std::make_shared<const FileDescriptor>(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+            folderPath,
+            name,
+            {}};
         struct stat folder {};
         // The same name spelt another way ("a/./b") goes as this one.
-        if (other.folder->IsOpen() && ::fstat(other.folder->Get(), &folder) == 0
-            && folder.st_dev == ownFolder.st_dev && folder.st_ino == ownFolder.st_ino && name == name_)
+        if (other.folder->IsOpen() && ::fstat(other.folder->Get(), &folder) == 0 && folder.st_dev == ownFolder.st_dev
+            && folder.st_ino == ownFolder.st_ino && name == name_)
             continue;
         if (Identify(other))
             others.push_back(std::move(other));
@@ -248,7 +246,7 @@ std::vector<JoinSource::ListedName> JoinSource::OtherNames()
 
 JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
 {
-    ListedName own{folder_, folderPath_, name_};
+    ListedName own{folder_, folderPath_, name_, {}};
     if (!Identify(own))
         return Removal::Changed;
     std::vector<ListedName> others = OtherNames();

@@ -120,7 +120,7 @@ private:
     std::string path_;
     std::shared_ptr<const FileDescriptor> folder_;
     std::string folderPath_;  // as the list gave it
-    std::string name_;        // the file's name in folder_ now
+    std::string name_;  // the file's name in folder_ now
     FileDescriptor file_;
     FileIdentity opened_;
     std::unique_ptr<WriteWatch> watch_;

@@ -10,10 +10,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(joinLog, "rennox.join")
 
-QString Text(std::string_view bytes)
-{
-    return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size()));
-}
+QString Text(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 
 }  // namespace
 

@@ -17,9 +17,6 @@ inline std::pair<std::string, std::string> SplitPath(const std::string& path)
 
 // The path by which the kernel reaches the very file open at `fd`, whatever
 // names it has by now, or none.
-inline std::string ThroughProc(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
+inline std::string ThroughProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace rennox::platform

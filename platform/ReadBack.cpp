@@ -98,8 +98,7 @@ bool PlainlyShared(const Extent& extent)
 {
     constexpr std::uint32_t kUnclear = FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_ENCODED
                                        | FIEMAP_EXTENT_DATA_ENCRYPTED | FIEMAP_EXTENT_NOT_ALIGNED
-                                       | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL
-                                       | FIEMAP_EXTENT_UNWRITTEN;
+                                       | FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_DATA_TAIL | FIEMAP_EXTENT_UNWRITTEN;
     return (extent.flags & FIEMAP_EXTENT_SHARED) != 0 && (extent.flags & kUnclear) == 0;
 }
 
@@ -107,8 +106,7 @@ bool PlainlyShared(const Extent& extent)
 
 ReadBack::ReadBack()
     : outputPiece_(std::make_unique<char[]>(kPieceBytes)), sourcePiece_(std::make_unique<char[]>(kPieceBytes))
-{
-}
+{}
 
 void ReadBack::ForgetCached(int fd, std::int64_t at, std::int64_t length)
 {
@@ -162,7 +160,7 @@ std::optional<ReadBack::Digest> ReadBack::DigestOf(int fd, std::int64_t at, std:
         hash.addData(QByteArrayView(outputPiece_.get(), qsizetype(piece)));
         done += std::int64_t(piece);
     }
-    Digest digest {};
+    Digest digest{};
     const QByteArray result = hash.result();
     std::copy_n(result.constData(), digest.size(), digest.begin());
     return digest;

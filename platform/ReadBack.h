@@ -41,7 +41,7 @@ private:
     // Asks the disk for the output's bytes up to a little ahead of `at`.
     void AskAhead(int output, std::int64_t at);
 
-    std::int64_t askedUpTo_ = 0;      // where the output has been asked for up to
+    std::int64_t askedUpTo_ = 0;  // where the output has been asked for up to
     std::int64_t forgottenUpTo_ = 0;  // the end of the range ForgetCached dropped
     std::unique_ptr<char[]> outputPiece_;
     std::unique_ptr<char[]> sourcePiece_;

@@ -51,8 +51,7 @@ std::optional<SourceFileFacts> ProbeSourceFile(const std::string& path)
     if (HeldByAnotherProgram(file.Get()))
         return std::nullopt;
 
-    return SourceFileFacts{static_cast<std::int64_t>(opened.st_size),
-                           static_cast<std::int64_t>(opened.st_mtim.tv_sec)};
+    return SourceFileFacts{static_cast<std::int64_t>(opened.st_size), static_cast<std::int64_t>(opened.st_mtim.tv_sec)};
 }
 
 }  // namespace rennox::platform

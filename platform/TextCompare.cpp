@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <unicode/ucol.h>
 #include <unicode/uchar.h>
-#include <unicode/utf16.h>
+#include <unicode/ucol.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 namespace rennox::platform {
 namespace {
@@ -74,8 +74,8 @@ Utf16 Decode(std::string_view text)
     int32_t length = 0;
     int32_t substitutions = 0;
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(decoded.text.data(), int32_t(decoded.text.size()), &length, text.data(),
-                         int32_t(text.size()), 0xFFFD, &substitutions, &status);
+    u_strFromUTF8WithSub(decoded.text.data(), int32_t(decoded.text.size()), &length, text.data(), int32_t(text.size()),
+                         0xFFFD, &substitutions, &status);
     decoded.text.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
     decoded.valid = U_SUCCESS(status) && substitutions == 0;
     decoded.text = FoldCase(decoded.text);
@@ -98,8 +98,8 @@ int CompareIgnoringCase(const std::string& left, const std::string& right)
 {
     const Utf16 a = Decode(left);
     const Utf16 b = Decode(right);
-    const int byText = int(ucol_strcoll(CaseBlindCollator(), a.text.data(), int32_t(a.text.size()),
-                                        b.text.data(), int32_t(b.text.size())));
+    const int byText = int(ucol_strcoll(CaseBlindCollator(), a.text.data(), int32_t(a.text.size()), b.text.data(),
+                                        int32_t(b.text.size())));
     return ByBytesWhereTied(byText, a.valid && b.valid, left, right);
 }
 
@@ -117,8 +117,8 @@ std::vector<std::size_t> RanksIgnoringCase(const std::vector<std::string_view>& 
         const Utf16 decoded = Decode(texts[i]);
         valid[i] = decoded.valid;
         int32_t length = 0;
-        while ((length = ucol_getSortKey(collator, decoded.text.data(), int32_t(decoded.text.size()),
-                                         buffer.data(), int32_t(buffer.size())))
+        while ((length = ucol_getSortKey(collator, decoded.text.data(), int32_t(decoded.text.size()), buffer.data(),
+                                         int32_t(buffer.size())))
                > int32_t(buffer.size()))
             buffer.resize(std::size_t(length));
         spans[i] = {keys.size(), std::size_t(length)};
@@ -132,7 +132,8 @@ std::vector<std::size_t> RanksIgnoringCase(const std::vector<std::string_view>& 
     std::size_t shared = count > 0 ? spans[0].second : 0;
     for (std::size_t i = 1; i < count; ++i) {
         const std::string_view first = key(0).substr(0, shared), other = key(i);
-        shared = std::size_t(std::mismatch(first.begin(), first.end(), other.begin(), other.end()).first - first.begin());
+        shared =
+            std::size_t(std::mismatch(first.begin(), first.end(), other.begin(), other.end()).first - first.begin());
     }
     struct Entry {
         uint64_t head[2];

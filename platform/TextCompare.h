@@ -6,9 +6,8 @@ namespace rennox::platform {
 
 // The user's locale collation with letter case ignored and nothing else:
 // negative, 0 or positive. Width, kana, accents and compatibility forms all
-// make a difference ("Ａ" is not "A", "ｻｲｽﾞ" not "サイズ", "あ" not "ア"). Texts that are not valid UTF-8 compare by their decoded text
-// (replacement characters) and, where that ties, by their bytes, so the order
-// stays total.
+// make a difference ("Ａ" is not "A", "ｻｲｽﾞ" not "サイズ", "あ" not "ア"). Texts that are not valid UTF-8 compare by
+// their decoded text (replacement characters) and, where that ties, by their bytes, so the order stays total.
 int CompareIgnoringCase(const std::string& left, const std::string& right);
 
 }  // namespace rennox::platform

@@ -87,10 +87,7 @@ WriteWatch::WriteWatch(int fd) : fd_(fd)
         mode_ = Mode::Watched;
 }
 
-WriteWatch::~WriteWatch()
-{
-    End();
-}
+WriteWatch::~WriteWatch() { End(); }
 
 bool WriteWatch::WatchWithInotify()
 {
@@ -104,10 +101,7 @@ bool WriteWatch::WatchWithInotify()
     return true;
 }
 
-bool WriteWatch::QuietButRenamed()
-{
-    return QuietBut(IN_MOVE_SELF);
-}
+bool WriteWatch::QuietButRenamed() { return QuietBut(IN_MOVE_SELF); }
 
 bool WriteWatch::QuietBut(std::uint32_t harmless)
 {

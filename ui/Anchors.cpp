@@ -7,16 +7,12 @@
 
 namespace rennox::ui {
 
-Anchors::Anchors(QWidget& parent, QSize designSize)
-    : QObject(&parent), parent_(parent), designSize_(designSize)
+Anchors::Anchors(QWidget& parent, QSize designSize) : QObject(&parent), parent_(parent), designSize_(designSize)
 {
     parent_.installEventFilter(this);
 }
 
-void Anchors::Add(QWidget& child, Edges edges)
-{
-    anchored_.push_back({&child, child.geometry(), edges});
-}
+void Anchors::Add(QWidget& child, Edges edges) { anchored_.push_back({&child, child.geometry(), edges}); }
 
 bool Anchors::eventFilter(QObject* watched, QEvent* event)
 {

@@ -32,10 +32,10 @@ public:
         }
         // What Qt asks, in its words, before a file it can see is replaced.
         if (acceptMode() == AcceptSave && !testOption(DontConfirmOverwrite)
-            && QMessageBox::warning(this, windowTitle(),
-                                    QFileDialog::tr("%1 already exists.\nDo you want to replace it?")
-                                        .arg(QFileInfo(chosen).fileName()),
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            && QMessageBox::warning(
+                   this, windowTitle(),
+                   QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(chosen).fileName()),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes)
             return;
         QDialog::accept();

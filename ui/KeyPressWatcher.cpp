@@ -8,8 +8,7 @@ namespace rennox::ui {
 
 KeyPressWatcher::KeyPressWatcher(QLineEdit& edit, std::function<void()> keyPressed,
                                  std::function<void(std::size_t)> charactersCommitted)
-    : QObject(&edit), keyPressed_(std::move(keyPressed)),
-      charactersCommitted_(std::move(charactersCommitted))
+    : QObject(&edit), keyPressed_(std::move(keyPressed)), charactersCommitted_(std::move(charactersCommitted))
 {
     edit.installEventFilter(this);
 }
@@ -20,8 +19,8 @@ bool KeyPressWatcher::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         // X11 gives Delete the character DEL, but Delete edits without
         // typing; Tab and Backtab move the focus and never reach the text.
-        const bool typing = !key->text().isEmpty() && key->key() != Qt::Key_Delete
-            && key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab;
+        const bool typing = !key->text().isEmpty() && key->key() != Qt::Key_Delete && key->key() != Qt::Key_Tab
+                            && key->key() != Qt::Key_Backtab;
         if (typing)
             keyPressed_();
     } else if (event->type() == QEvent::InputMethod) {

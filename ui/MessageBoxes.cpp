@@ -21,15 +21,9 @@ void Show(QMessageBox::Icon icon, const QString& text)
 
 }  // namespace
 
-void MessageBoxes::ShowMessage(const std::string& text)
-{
-    Show(QMessageBox::NoIcon, ShownText(text));
-}
+void MessageBoxes::ShowMessage(const std::string& text) { Show(QMessageBox::NoIcon, ShownText(text)); }
 
-void ShowException(std::string_view message)
-{
-    Show(QMessageBox::Critical, ShownText(ExceptionText(message)));
-}
+void ShowException(std::string_view message) { Show(QMessageBox::Critical, ShownText(ExceptionText(message))); }
 
 std::string ExceptionText(std::string_view message)
 {

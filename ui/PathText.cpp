@@ -109,9 +109,6 @@ std::string PathBytes(const QString& text)
     return bytes;
 }
 
-QString ShownText(std::string_view bytes)
-{
-    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-}
+QString ShownText(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
 
 }  // namespace rennox::ui

@@ -15,20 +15,11 @@ SourceListModel::SourceListModel(core::SourceList& list, const QFont& font, QObj
     list_.SetObserver(this);
 }
 
-SourceListModel::~SourceListModel()
-{
-    list_.SetObserver(nullptr);
-}
+SourceListModel::~SourceListModel() { list_.SetObserver(nullptr); }
 
-int SourceListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(list_.RowCount());
-}
+int SourceListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(list_.RowCount()); }
 
-int SourceListModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int SourceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant SourceListModel::data(const QModelIndex& index, int role) const
 {
@@ -123,14 +114,8 @@ void SourceListModel::RowsRearranged()
     changing_ = false;
 }
 
-void SourceListModel::SelectionChanged()
-{
-    emit selectedRowChanged();
-}
+void SourceListModel::SelectionChanged() { emit selectedRowChanged(); }
 
-void SourceListModel::TotalChanged()
-{
-    emit totalChanged();
-}
+void SourceListModel::TotalChanged() { emit totalChanged(); }
 
 }  // namespace rennox::ui

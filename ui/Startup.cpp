@@ -13,10 +13,7 @@
 #include "ui/Unit4.h"
 
 // The resources of a static library have to be pulled in by name.
-static void LoadResources()
-{
-    Q_INIT_RESOURCE(rennox);
-}
+static void LoadResources() { Q_INIT_RESOURCE(rennox); }
 
 namespace rennox::ui {
 

@@ -51,8 +51,8 @@ std::unique_ptr<Ui::TForm1> MakeForm(QMainWindow& window)
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui_(MakeForm(*this)), dialogs_(*this), outputEdit_(*ui_->Edit1),
-      sources_(messages_, outputEdit_),
-      joinPanel_(*this, *ui_->CheckBox1, *ui_->ProgressBar1), joiner_(sources_, messages_, joinPanel_)
+      sources_(messages_, outputEdit_), joinPanel_(*this, *ui_->CheckBox1, *ui_->ProgressBar1),
+      joiner_(sources_, messages_, joinPanel_)
 {
     const QFont font = FormFont();
     setFont(font);
@@ -70,15 +70,9 @@ TForm1::TForm1(QWidget* parent)
     resize(ClientSize.width(), ClientSize.height() + menuBar()->sizeHint().height());
 }
 
-TForm1::~TForm1()
-{
-    Button7Click();
-}
+TForm1::~TForm1() { Button7Click(); }
 
-void TForm1::SetAboutBox(TForm4* aboutBox)
-{
-    aboutBox_ = aboutBox;
-}
+void TForm1::SetAboutBox(TForm4* aboutBox) { aboutBox_ = aboutBox; }
 
 void TForm1::SetUpListView()
 {
@@ -129,8 +123,9 @@ void TForm1::SetUpAnchors()
 
 void TForm1::Connect()
 {
-    new KeyPressWatcher(*ui_->Edit1, [this] { Edit1KeyPress(); },
-                        [this](std::size_t count) { sources_.Output().CharactersCommitted(count); });
+    new KeyPressWatcher(
+        *ui_->Edit1, [this] { Edit1KeyPress(); },
+        [this](std::size_t count) { sources_.Output().CharactersCommitted(count); });
 
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -151,8 +146,7 @@ void TForm1::Connect()
             FitNameColumn();
     });
 
-    connect(ui_->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TForm1::SelectFromView);
+    connect(ui_->ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TForm1::SelectFromView);
     connect(model_.get(), &SourceListModel::selectedRowChanged, this, &TForm1::ShowSelection);
     connect(model_.get(), &SourceListModel::totalChanged, this, [this] {
         ui_->Label1->setText(ShownText(sources_.TotalLabel()));
@@ -171,10 +165,7 @@ void TForm1::Connect()
     });
 }
 
-void TForm1::Button1Click()
-{
-    joiner_.Run();
-}
+void TForm1::Button1Click() { joiner_.Run(); }
 
 void TForm1::Button2Click()
 {
@@ -182,10 +173,7 @@ void TForm1::Button2Click()
     output.DialogClosed(dialogs_.ChooseOutputFile(output.Text()));
 }
 
-void TForm1::Edit1KeyPress()
-{
-    sources_.Output().KeyPressed();
-}
+void TForm1::Edit1KeyPress() { sources_.Output().KeyPressed(); }
 
 void TForm1::Button3Click()
 {
@@ -193,15 +181,9 @@ void TForm1::Button3Click()
         sources_.AddFile(*path);
 }
 
-void TForm1::Button4Click()
-{
-    sources_.RemoveItem(sources_.Selected());
-}
+void TForm1::Button4Click() { sources_.RemoveItem(sources_.Selected()); }
 
-void TForm1::Button7Click()
-{
-    sources_.RemoveAll();
-}
+void TForm1::Button7Click() { sources_.RemoveAll(); }
 
 void TForm1::WMDropFiles(const std::vector<DroppedEntry>& drop)
 {
@@ -220,20 +202,11 @@ void TForm1::WMDropFiles(const std::vector<DroppedEntry>& drop)
     sources_.AddFiles(paths);
 }
 
-void TForm1::Button5Click()
-{
-    sources_.MoveSelectedUp();
-}
+void TForm1::Button5Click() { sources_.MoveSelectedUp(); }
 
-void TForm1::Button6Click()
-{
-    sources_.MoveSelectedDown();
-}
+void TForm1::Button6Click() { sources_.MoveSelectedDown(); }
 
-void TForm1::ListView1ColumnClick(int column)
-{
-    sources_.SortByColumn(column);
-}
+void TForm1::ListView1ColumnClick(int column) { sources_.SortByColumn(column); }
 
 void TForm1::ListView1Resize()
 {
@@ -249,15 +222,9 @@ void TForm1::About1Click()
         aboutBox_->exec();
 }
 
-void TForm1::Exit1Click()
-{
-    close();
-}
+void TForm1::Exit1Click() { close(); }
 
-void TForm1::FormCloseQuery(bool& CanClose) const
-{
-    CanClose = !Joining();
-}
+void TForm1::FormCloseQuery(bool& CanClose) const { CanClose = !Joining(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
@@ -266,10 +233,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->setAccepted(canClose);
 }
 
-bool TForm1::AcceptsDrop(const QMimeData& drop) const
-{
-    return !Joining() && drop.hasFormat(UriList);
-}
+bool TForm1::AcceptsDrop(const QMimeData& drop) const { return !Joining() && drop.hasFormat(UriList); }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
@@ -313,7 +277,7 @@ void TForm1::FitNameColumn()
     QTreeView& view = *ui_->ListView1;
     const QHeaderView& header = *view.header();
     const int width = view.viewport()->width() - header.sectionSize(SourceListModel::SizeColumn)
-        - header.sectionSize(SourceListModel::TimeColumn);
+                      - header.sectionSize(SourceListModel::TimeColumn);
     view.header()->resizeSection(SourceListModel::NameColumn, std::max(width, MinimumNameColumnWidth));
 }
 

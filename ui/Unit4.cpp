@@ -15,8 +15,8 @@ namespace rennox::ui {
 const char* const SupportAddress = RENNOX_SUPPORT_ADDRESS;
 
 TForm4::TForm4(QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                              | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                              | Qt::WindowCloseButtonHint),
       ui_(std::make_unique<Ui::TForm4>())
 {
     ui_->setupUi(this);
@@ -80,8 +80,8 @@ void TForm4::FitStaticTexts()
 {
     // A static text is as wide as its one line, with a border's room on
     // either side.
-    const std::initializer_list<QLabel*> texts{ui_->StaticText1, ui_->StaticText2, ui_->StaticText3,
-                                               ui_->StaticText4, ui_->StaticText5};
+    const std::initializer_list<QLabel*> texts{ui_->StaticText1, ui_->StaticText2, ui_->StaticText3, ui_->StaticText4,
+                                               ui_->StaticText5};
     for (QLabel* text : texts) {
         const QFontMetrics metrics(text->font());
         text->resize(metrics.horizontalAdvance(text->text()) + 4, metrics.height() + 4);

@@ -10,8 +10,7 @@ namespace rennox::ui {
 WindowJoinPanel::WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QProgressBar& progress)
     : window_(window), progress_(progress), deleteSources_(deleteSources.isChecked())
 {
-    QObject::connect(&deleteSources, &QCheckBox::toggled, &window,
-                     [this](bool checked) { deleteSources_ = checked; });
+    QObject::connect(&deleteSources, &QCheckBox::toggled, &window, [this](bool checked) { deleteSources_ = checked; });
 }
 
 WindowJoinPanel::~WindowJoinPanel()
@@ -20,20 +19,11 @@ WindowJoinPanel::~WindowJoinPanel()
         worker_->wait();
 }
 
-bool WindowJoinPanel::DeleteJoinedSources() const
-{
-    return deleteSources_;
-}
+bool WindowJoinPanel::DeleteJoinedSources() const { return deleteSources_; }
 
-void WindowJoinPanel::SetProgressMaximum(int maximum)
-{
-    progress_.setMaximum(maximum);
-}
+void WindowJoinPanel::SetProgressMaximum(int maximum) { progress_.setMaximum(maximum); }
 
-void WindowJoinPanel::SetProgressPosition(int position)
-{
-    progress_.setValue(position);
-}
+void WindowJoinPanel::SetProgressPosition(int position) { progress_.setValue(position); }
 
 void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
 {

@@ -6,14 +6,8 @@
 
 namespace rennox::ui {
 
-std::string WindowOutputEdit::Text() const
-{
-    return PathBytes(edit_.text());
-}
+std::string WindowOutputEdit::Text() const { return PathBytes(edit_.text()); }
 
-void WindowOutputEdit::SetText(const std::string& text)
-{
-    edit_.setText(PathText(text));
-}
+void WindowOutputEdit::SetText(const std::string& text) { edit_.setText(PathText(text)); }
 
 }  // namespace rennox::ui

@@ -79,10 +79,9 @@ TEST_F(JoinCrash, EveryByteSurvivesAKillAtAnyMoment)
     for (int run = 0; run < 3; ++run) {
         Prepare();
         const auto started = std::chrono::steady_clock::now();
-        ASSERT_EQ(::waitpid(StartJoin(*this), &status, 0) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
-                  true);
-        whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
-                                    std::chrono::steady_clock::now() - started));
+        ASSERT_EQ(::waitpid(StartJoin(*this), &status, 0) > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0, true);
+        whole = std::min(
+            whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started));
         ExpectEveryByteSomewhere(-1);
     }
 
@@ -97,8 +96,7 @@ TEST_F(JoinCrash, EveryByteSurvivesAKillAtAnyMoment)
         Prepare();
         const pid_t child = StartJoin(*this);
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<long>(0, latest)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, latest)(random)));
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         if (WIFSIGNALED(status))
@@ -107,8 +105,8 @@ TEST_F(JoinCrash, EveryByteSurvivesAKillAtAnyMoment)
             latest = latest * 4 / 5;
         ++goneCounts[std::size_t(ExpectEveryByteSomewhere(trial))];
     }
-    std::printf("%d of %d joins killed part-way (a whole join took %lld us, seed %u); sources gone:",
-                killed, kTrials, static_cast<long long>(whole.count()), seed);
+    std::printf("%d of %d joins killed part-way (a whole join took %lld us, seed %u); sources gone:", killed, kTrials,
+                static_cast<long long>(whole.count()), seed);
     for (int gone = 0; gone <= kSources; ++gone)
         std::printf(" %d in %d trials%s", gone, goneCounts[std::size_t(gone)], gone < kSources ? "," : "\n");
     EXPECT_GE(killed, kTrials / 4);

@@ -370,8 +370,7 @@ TEST_F(JoinGroup, ASourceWrittenWhileWaitingStaysAndTheJoinGoesOn)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(rennox::core::kWrittenElsewhere) + "\n" + paths[1]});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(rennox::core::kWrittenElsewhere) + "\n" + paths[1]});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
     EXPECT_EQ(ReadFile(paths[1]), contents[1] + "late");

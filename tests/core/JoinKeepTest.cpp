@@ -14,8 +14,8 @@
 #include "platform/FileDescriptor.h"
 #include "tests/core/JoinFixture.h"
 #include "tests/support/AsNobody.h"
-#include "tests/support/DropFsMount.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/DropFsMount.h"
 #include "tests/support/FileAttributes.h"
 #include "tests/support/LoopMount.h"
 #include "tests/support/OpenGate.h"
@@ -345,7 +345,8 @@ TEST_F(JoinPlace, EndsWithASourceThatGrowsAllTheTime)
     const std::string output = ReadFile(out).value_or("");
     const std::string grown = ReadFile(paths[1]).value_or("");
     ASSERT_GE(output.size(), contents[0].size() + contents[1].size() + contents[2].size());
-    const std::string second = output.substr(contents[0].size(), output.size() - contents[0].size() - contents[2].size());
+    const std::string second =
+        output.substr(contents[0].size(), output.size() - contents[0].size() - contents[2].size());
     EXPECT_EQ(output.substr(0, contents[0].size()), contents[0]);
     EXPECT_EQ(second.substr(0, contents[1].size()), contents[1]);
     EXPECT_EQ(grown.compare(0, second.size(), second), 0) << "the second source's bytes as they were at its turn";
@@ -404,38 +405,38 @@ TEST_P(FirstSourceCopied, AndGoesOrStaysAsAnyOther)
     EXPECT_FALSE(std::filesystem::exists(paths[2]));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Join, FirstSourceCopied,
-    ::testing::Values(
-        Unmovable{"an output folder bound from the same filesystem",
-                  [](FirstSourceCopied& test) {
-                      test.bound = std::make_unique<BindMount>(test.dir.path());
-                      test.skipReason = test.bound->SkipReason();
-                      return test.bound->Mounted() ? test.bound->Point() + "/out.bin" : "";
-                  },
-                  true},
-        Unmovable{"an append-only first source",
-                  [](FirstSourceCopied& test) {
-                      test.flags = std::make_unique<InodeFlags>(test.paths[0], FS_APPEND_FL);
-                      test.skipReason = test.flags->Error();
-                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
-                  },
-                  false},
-        // The output would have let another user in, or carried what a copy
-        // does not.
-        Unmovable{"a first source with an ACL letting another user in",
-                  [](FirstSourceCopied& test) {
-                      test.skipReason = GrantByAcl(test.paths[0], kNobody);
-                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
-                  },
-                  true},
-        Unmovable{"a first source with a user extended attribute",
-                  [](FirstSourceCopied& test) {
-                      test.skipReason = SetUserAttribute(test.paths[0]);
-                      return test.skipReason.empty() ? test.dir / "out.bin" : "";
-                  },
-                  true}),
-    rennox::testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
+                         ::testing::Values(Unmovable{"an output folder bound from the same filesystem",
+                                                     [](FirstSourceCopied& test) {
+                                                         test.bound = std::make_unique<BindMount>(test.dir.path());
+                                                         test.skipReason = test.bound->SkipReason();
+                                                         return test.bound->Mounted() ? test.bound->Point() + "/out.bin"
+                                                                                      : "";
+                                                     },
+                                                     true},
+                                           Unmovable{"an append-only first source",
+                                                     [](FirstSourceCopied& test) {
+                                                         test.flags =
+                                                             std::make_unique<InodeFlags>(test.paths[0], FS_APPEND_FL);
+                                                         test.skipReason = test.flags->Error();
+                                                         return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                                                     },
+                                                     false},
+                                           // The output would have let another user in, or carried what a copy
+                                           // does not.
+                                           Unmovable{"a first source with an ACL letting another user in",
+                                                     [](FirstSourceCopied& test) {
+                                                         test.skipReason = GrantByAcl(test.paths[0], kNobody);
+                                                         return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                                                     },
+                                                     true},
+                                           Unmovable{"a first source with a user extended attribute",
+                                                     [](FirstSourceCopied& test) {
+                                                         test.skipReason = SetUserAttribute(test.paths[0]);
+                                                         return test.skipReason.empty() ? test.dir / "out.bin" : "";
+                                                     },
+                                                     true}),
+                         rennox::testing::CaseName());
 
 // Every check passed, and still the move failed once the source's watch
 // had been given up for it: the source is copied and stays, not deleted
@@ -504,28 +505,26 @@ TEST_P(ChangedOnAShare, KeepsTheSourceWithTheChange)
 
 INSTANTIATE_TEST_SUITE_P(
     Join, ChangedOnAShare,
-    ::testing::Values(
-        ShareChange{"edited in place",
-                    [](const std::string& behind, const std::string& bytes) {
-                        EXPECT_TRUE(RewriteStart(behind, "edit", false));
-                        return "edit" + bytes.substr(4);
-                    }},
-        ShareChange{"edited, its time put back",
-                    [](const std::string& behind, const std::string& bytes) {
-                        EXPECT_TRUE(RewriteStart(behind, "edit", true));
-                        return "edit" + bytes.substr(4);
-                    }},
-        ShareChange{"appended to",
-                    [](const std::string& behind, const std::string& bytes) {
-                        std::ofstream(behind, std::ios::binary | std::ios::app) << "late";
-                        return bytes + "late";
-                    }},
-        ShareChange{"saved anew over it",
-                    [](const std::string& behind, const std::string& bytes) {
-                        std::ofstream(behind + ".new", std::ios::binary) << "saved " << bytes;
-                        std::filesystem::rename(behind + ".new", behind);
-                        return "saved " + bytes;
-                    }}));
+    ::testing::Values(ShareChange{"edited in place",
+                                  [](const std::string& behind, const std::string& bytes) {
+                                      EXPECT_TRUE(RewriteStart(behind, "edit", false));
+                                      return "edit" + bytes.substr(4);
+                                  }},
+                      ShareChange{"edited, its time put back",
+                                  [](const std::string& behind, const std::string& bytes) {
+                                      EXPECT_TRUE(RewriteStart(behind, "edit", true));
+                                      return "edit" + bytes.substr(4);
+                                  }},
+                      ShareChange{"appended to",
+                                  [](const std::string& behind, const std::string& bytes) {
+                                      std::ofstream(behind, std::ios::binary | std::ios::app) << "late";
+                                      return bytes + "late";
+                                  }},
+                      ShareChange{"saved anew over it", [](const std::string& behind, const std::string& bytes) {
+                                      std::ofstream(behind + ".new", std::ios::binary) << "saved " << bytes;
+                                      std::filesystem::rename(behind + ".new", behind);
+                                      return "saved " + bytes;
+                                  }}));
 
 // ---------------------------------------------------------------------------
 // A file the list names twice is joined twice and deleted once, after its
@@ -578,14 +577,15 @@ TEST_P(RepeatedRows, JoinEveryRowAndDeleteEachFileOnce)
     EXPECT_TRUE(Strays(out).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Join, RepeatedRows,
-                         ::testing::Values(Repeat{"the first row twice, then another", {0, 0, 2}, Repeat::Second::OwnFile},
-                                           Repeat{"the first row again last", {0, 2, 0}, Repeat::Second::OwnFile},
-                                           Repeat{"a later row twice", {2, 1, 1, 0}, Repeat::Second::OwnFile},
-                                           Repeat{"two hard links of one file", {0, 1, 2}, Repeat::Second::HardLink},
-                                           Repeat{"two hard links, the second first", {2, 1, 0}, Repeat::Second::HardLink},
-                                           Repeat{"a file, then a symlink to it", {0, 1, 2}, Repeat::Second::Symlink},
-                                           Repeat{"a symlink, then its file", {2, 1, 0}, Repeat::Second::Symlink}));
+INSTANTIATE_TEST_SUITE_P(
+    Join, RepeatedRows,
+    ::testing::Values(Repeat{"the first row twice, then another", {0, 0, 2}, Repeat::Second::OwnFile},
+                      Repeat{"the first row again last", {0, 2, 0}, Repeat::Second::OwnFile},
+                      Repeat{"a later row twice", {2, 1, 1, 0}, Repeat::Second::OwnFile},
+                      Repeat{"two hard links of one file", {0, 1, 2}, Repeat::Second::HardLink},
+                      Repeat{"two hard links, the second first", {2, 1, 0}, Repeat::Second::HardLink},
+                      Repeat{"a file, then a symlink to it", {0, 1, 2}, Repeat::Second::Symlink},
+                      Repeat{"a symlink, then its file", {2, 1, 0}, Repeat::Second::Symlink}));
 
 // ---------------------------------------------------------------------------
 

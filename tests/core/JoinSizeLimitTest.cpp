@@ -39,8 +39,8 @@ TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne
     if (limit.elsewhere
         && (::stat("/dev/shm", &shared) != 0 || ::stat(dir.path().c_str(), &here) != 0 || shared.st_dev == here.st_dev))
         GTEST_SKIP() << "/dev/shm is missing here or on the same filesystem as " << dir.path();
-    const std::optional<TempDir> other = limit.elsewhere ? std::optional<TempDir>(std::in_place, "/dev/shm")
-                                                         : std::nullopt;
+    const std::optional<TempDir> other =
+        limit.elsewhere ? std::optional<TempDir>(std::in_place, "/dev/shm") : std::nullopt;
     AddSources(3);
     panel.deleteTicked = limit.ticked;
     const std::string out = (other ? *other : dir) / "out.bin";
@@ -50,7 +50,7 @@ TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        rlimit before {};
+        rlimit before{};
         ::getrlimit(RLIMIT_FSIZE, &before);
         rlimit during = before;
         during.rlim_cur = limit.bytes;
@@ -96,12 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
     Join, JoinPastTheSizeLimit,
     ::testing::Values(
         SizeLimit{"first source kept", 1000, false, false, kCreateFailed, 0},
-        SizeLimit{"first source deleted, so moved in unwritten; the second fails", 1000, true, false,
-                  kAppendFailed, 1},
+        SizeLimit{"first source deleted, so moved in unwritten; the second fails", 1000, true, false, kAppendFailed, 1},
         SizeLimit{"first source deleted, copied through a buffer", 1000, true, true, kCreateFailed, 0},
         SizeLimit{"third source kept, part of it copied", 7000, false, false, kAppendFailed, 2},
         SizeLimit{"third source deleted, part of it copied", 7000, true, false, kAppendFailed, 2},
-        SizeLimit{"third source deleted, part of it copied through a buffer", 7000, true, true, kAppendFailed,
-                  2}));
+        SizeLimit{"third source deleted, part of it copied through a buffer", 7000, true, true, kAppendFailed, 2}));
 
 }  // namespace

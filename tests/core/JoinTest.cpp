@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/core/JoinFixture.h"
@@ -71,8 +71,8 @@ struct Failure {
     bool ticked;
     std::function<void(JoinFixture&, const std::string& out)> prepare;
     std::vector<std::string> messages;
-    int firstListed;   // the first source still in the list
-    int outputHolds;   // sources in the output; -1: no output file there
+    int firstListed;  // the first source still in the list
+    int outputHolds;  // sources in the output; -1: no output file there
 };
 
 void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.what; }
@@ -117,37 +117,60 @@ const auto nothing = [](JoinFixture&, const std::string&) {};
 INSTANTIATE_TEST_SUITE_P(
     Join, FailureTable,
     ::testing::Values(
-        Failure{"empty output name", true,
-                [](JoinFixture& f, const std::string&) { f.edit.text.clear(); }, {}, 0, -1},
-        Failure{"output name is a source but for case", true,
+        Failure{"empty output name", true, [](JoinFixture& f, const std::string&) { f.edit.text.clear(); }, {}, 0, -1},
+        Failure{"output name is a source but for case",
+                true,
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "S1.BIN"); },
-                {kOutputIsSource}, 0, -1},
-        Failure{"output in a missing folder", true,
+                {kOutputIsSource},
+                0,
+                -1},
+        Failure{"output in a missing folder",
+                true,
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "missing/out.bin"); },
-                {kCreateFailed}, 0, -1},
-        Failure{"output name of blanks only", true,
+                {kCreateFailed},
+                0,
+                -1},
+        Failure{"output name of blanks only",
+                true,
                 [](JoinFixture& f, const std::string&) { f.edit.text = "  \t "; },
-                {kCreateFailed}, 0, -1},
-        Failure{"first source gone", true,
+                {kCreateFailed},
+                0,
+                -1},
+        Failure{"first source gone",
+                true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[0]); },
-                {kCreateFailed}, 0, -1},
-        Failure{"output is a folder", true,
+                {kCreateFailed},
+                0,
+                -1},
+        Failure{"output is a folder",
+                true,
                 [](JoinFixture&, const std::string& out) { std::filesystem::create_directory(out); },
-                {kCreateFailed}, 0, -1},
-        Failure{"output gone before the second source", true,
+                {kCreateFailed},
+                0,
+                -1},
+        Failure{"output gone before the second source",
+                true,
                 [](JoinFixture& f, const std::string& out) {
                     f.panel.onPosition = [out](int step) {
                         if (step == 2)
                             std::filesystem::remove(out);
                     };
                 },
-                {kAppendFailed}, 1, -1},
-        Failure{"third source gone", false,
+                {kAppendFailed},
+                1,
+                -1},
+        Failure{"third source gone",
+                false,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {kOpenFailed}, 2, 2},
-        Failure{"third source gone, deleting", true,
+                {kOpenFailed},
+                2,
+                2},
+        Failure{"third source gone, deleting",
+                true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {kOpenFailed}, 2, 2}));
+                {kOpenFailed},
+                2,
+                2}));
 
 // ---------------------------------------------------------------------------
 // The name check: every spelling of a source is refused, the list untouched.
@@ -181,27 +204,25 @@ TEST_P(NameCheck, RefusesAnOutputThatIsASource)
 
 INSTANTIATE_TEST_SUITE_P(
     Join, NameCheck,
-    ::testing::Values(
-        Spelling{"exactly", [](const JoinFixture& f) { return f.paths[1]; }},
-        Spelling{"case only", [](const JoinFixture& f) { return f.dir / "S2.Bin"; }},
-        Spelling{"blanks around", [](const JoinFixture& f) { return " \t" + f.paths[0] + "  \n"; }},
-        Spelling{"symlink",
-                 [](const JoinFixture& f) {
-                     std::filesystem::create_symlink(f.paths[1], f.dir / "link");
-                     return f.dir / "link";
-                 }},
-        Spelling{"hard link",
-                 [](const JoinFixture& f) {
-                     std::filesystem::create_hard_link(f.paths[2], f.dir / "hard");
-                     return f.dir / "hard";
-                 }},
-        Spelling{"dot folder", [](const JoinFixture& f) { return f.dir / "./s1.bin"; }},
-        Spelling{"doubled slash", [](const JoinFixture& f) { return f.dir / "/s0.bin"; }},
-        Spelling{"dot-dot",
-                 [](const JoinFixture& f) {
-                     std::filesystem::create_directory(f.dir / "sub");
-                     return f.dir / "sub/../s2.bin";
-                 }}));
+    ::testing::Values(Spelling{"exactly", [](const JoinFixture& f) { return f.paths[1]; }},
+                      Spelling{"case only", [](const JoinFixture& f) { return f.dir / "S2.Bin"; }},
+                      Spelling{"blanks around", [](const JoinFixture& f) { return " \t" + f.paths[0] + "  \n"; }},
+                      Spelling{"symlink",
+                               [](const JoinFixture& f) {
+                                   std::filesystem::create_symlink(f.paths[1], f.dir / "link");
+                                   return f.dir / "link";
+                               }},
+                      Spelling{"hard link",
+                               [](const JoinFixture& f) {
+                                   std::filesystem::create_hard_link(f.paths[2], f.dir / "hard");
+                                   return f.dir / "hard";
+                               }},
+                      Spelling{"dot folder", [](const JoinFixture& f) { return f.dir / "./s1.bin"; }},
+                      Spelling{"doubled slash", [](const JoinFixture& f) { return f.dir / "/s0.bin"; }},
+                      Spelling{"dot-dot", [](const JoinFixture& f) {
+                                   std::filesystem::create_directory(f.dir / "sub");
+                                   return f.dir / "sub/../s2.bin";
+                               }}));
 
 // ---------------------------------------------------------------------------
 // Single behaviours.

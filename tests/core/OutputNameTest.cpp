@@ -17,7 +17,7 @@ namespace {
 // editing does: they only ever read it there.
 struct Named {
     PlainEdit edit;
-    OutputName name {edit};
+    OutputName name{edit};
     void Edited(const std::string& text) { edit.text = text; }
 };
 
@@ -47,32 +47,62 @@ const auto kNamedByUser = [](Named& n) { n.name.DialogClosed(std::string("/mine.
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutputNameEvents,
-    ::testing::Values(
-        Step{"suggestion", kEmpty, kSuggested, false, "/d/a_CAT.txt"},
-        Step{"suggestion after the user named it", kNamedByUser, kSuggested, true, "/mine.bin"},
-        Step{"first key into the empty edit", kEmpty,
-             [](Named& n) { n.name.KeyPressed(); n.Edited("x"); }, false, "x"},
-        Step{"second key", kEmpty,
-             [](Named& n) { n.name.KeyPressed(); n.Edited("x"); n.name.KeyPressed(); n.Edited("xy"); }, true, "xy"},
-        Step{"backspace on a suggestion", kSuggested,
-             [](Named& n) { n.name.KeyPressed(); n.Edited("/d/a_CAT.tx"); }, true, "/d/a_CAT.tx"},
-        Step{"delete key or mouse edit", kSuggested, [](Named& n) { n.Edited(""); }, false, ""},
-        Step{"input method commits two characters into the empty edit", kEmpty,
-             [](Named& n) { n.name.CharactersCommitted(2); n.Edited("予定"); }, true, "予定"},
-        Step{"input method commits one character into the empty edit", kEmpty,
-             [](Named& n) { n.name.CharactersCommitted(1); n.Edited("予"); }, false, "予"},
-        Step{"input method commits one character after text", kSuggested,
-             [](Named& n) { n.name.CharactersCommitted(1); }, true, "/d/a_CAT.txt"},
-        Step{"dialog confirmed", kSuggested, [](Named& n) { n.name.DialogClosed(std::string("/o")); }, true, "/o"},
-        Step{"dialog cancelled with text", kNamedByUser, [](Named& n) { n.name.DialogClosed(std::nullopt); },
-             true, "/mine.bin"},
-        Step{"dialog cancelled on an empty edit", [](Named& n) { n.name.DialogClosed(std::string("/o")); n.Edited(""); },
-             [](Named& n) { n.name.DialogClosed(std::nullopt); }, false, ""},
-        Step{"list emptied", kNamedByUser, [](Named& n) { n.name.Forget(); }, false, ""},
-        Step{"blanks count as text", [](Named& n) { n.Edited("  "); },
-             [](Named& n) { n.name.KeyPressed(); }, true, "  "},
-        Step{"trim keeps the flag", kSuggested,
-             [](Named& n) { n.Edited(" \t/d/x \x01"); n.name.Trim(); }, false, "/d/x"}),
+    ::testing::Values(Step{"suggestion", kEmpty, kSuggested, false, "/d/a_CAT.txt"},
+                      Step{"suggestion after the user named it", kNamedByUser, kSuggested, true, "/mine.bin"},
+                      Step{"first key into the empty edit", kEmpty,
+                           [](Named& n) {
+                               n.name.KeyPressed();
+                               n.Edited("x");
+                           },
+                           false, "x"},
+                      Step{"second key", kEmpty,
+                           [](Named& n) {
+                               n.name.KeyPressed();
+                               n.Edited("x");
+                               n.name.KeyPressed();
+                               n.Edited("xy");
+                           },
+                           true, "xy"},
+                      Step{"backspace on a suggestion", kSuggested,
+                           [](Named& n) {
+                               n.name.KeyPressed();
+                               n.Edited("/d/a_CAT.tx");
+                           },
+                           true, "/d/a_CAT.tx"},
+                      Step{"delete key or mouse edit", kSuggested, [](Named& n) { n.Edited(""); }, false, ""},
+                      Step{"input method commits two characters into the empty edit", kEmpty,
+                           [](Named& n) {
+                               n.name.CharactersCommitted(2);
+                               n.Edited("予定");
+                           },
+                           true, "予定"},
+                      Step{"input method commits one character into the empty edit", kEmpty,
+                           [](Named& n) {
+                               n.name.CharactersCommitted(1);
+                               n.Edited("予");
+                           },
+                           false, "予"},
+                      Step{"input method commits one character after text", kSuggested,
+                           [](Named& n) { n.name.CharactersCommitted(1); }, true, "/d/a_CAT.txt"},
+                      Step{"dialog confirmed", kSuggested, [](Named& n) { n.name.DialogClosed(std::string("/o")); },
+                           true, "/o"},
+                      Step{"dialog cancelled with text", kNamedByUser,
+                           [](Named& n) { n.name.DialogClosed(std::nullopt); }, true, "/mine.bin"},
+                      Step{"dialog cancelled on an empty edit",
+                           [](Named& n) {
+                               n.name.DialogClosed(std::string("/o"));
+                               n.Edited("");
+                           },
+                           [](Named& n) { n.name.DialogClosed(std::nullopt); }, false, ""},
+                      Step{"list emptied", kNamedByUser, [](Named& n) { n.name.Forget(); }, false, ""},
+                      Step{"blanks count as text", [](Named& n) { n.Edited("  "); },
+                           [](Named& n) { n.name.KeyPressed(); }, true, "  "},
+                      Step{"trim keeps the flag", kSuggested,
+                           [](Named& n) {
+                               n.Edited(" \t/d/x \x01");
+                               n.name.Trim();
+                           },
+                           false, "/d/x"}),
     rennox::testing::CaseName());
 
 TEST(OutputName, TrimLeavesTheInsideAndFullWidthBlanksAlone)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/SourceList.h"
 #include "core/Sorting.h"
+#include "core/SourceList.h"
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
@@ -45,7 +45,7 @@ protected:
     TempDir dir;
     NoMessages messages;
     rennox::testing::PlainEdit edit;
-    SourceList list {messages, edit};
+    SourceList list{messages, edit};
 };
 
 TEST_F(ReorderTest, MovesKeepTheRecordSelectionAndTotal)
@@ -54,7 +54,7 @@ TEST_F(ReorderTest, MovesKeepTheRecordSelectionAndTotal)
     list.Select(0);
     const auto* record = &list.Row(0);
     list.MoveSelectedDown();
-    EXPECT_EQ(Order(), (std::vector<std::string> {"b", "a", "c"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(&list.Row(1), record);
     EXPECT_EQ(list.Selected(), 1u);
     EXPECT_EQ(list.TotalLabel(), "合計 6");
@@ -67,10 +67,10 @@ TEST_F(ReorderTest, UpWalksToTheTopThenStops)
     Add({{"a", 1, 0}, {"b", 1, 0}, {"c", 1, 0}});
     list.MoveSelectedUp();
     list.MoveSelectedUp();
-    EXPECT_EQ(Order(), (std::vector<std::string> {"c", "a", "b"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"c", "a", "b"}));
     edit.text.clear();  // a move at the end must not write a suggestion again
     list.MoveSelectedUp();
-    EXPECT_EQ(Order(), (std::vector<std::string> {"c", "a", "b"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"c", "a", "b"}));
     EXPECT_EQ(list.Output().Text(), "");
 }
 
@@ -82,7 +82,7 @@ TEST_F(ReorderTest, MovesAtTheEndsOrWithoutSelectionDoNothing)
     list.Select(std::nullopt);
     list.MoveSelectedUp();
     list.MoveSelectedDown();
-    EXPECT_EQ(Order(), (std::vector<std::string> {"a", "b"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(list.Output().Text(), "");
 }
 
@@ -90,13 +90,13 @@ TEST_F(ReorderTest, DirectionFlipsOnEveryClickWhateverTheColumn)
 {
     Add({{"b", 30, 2}, {"a", 10, 3}, {"c", 20, 1}});
     list.SortByColumn(0);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"a", "b", "c"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"}));
     list.SortByColumn(1);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"b", "c", "a"})) << "descending by size";
+    EXPECT_EQ(Order(), (std::vector<std::string>{"b", "c", "a"})) << "descending by size";
     list.SortByColumn(2);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"a", "b", "c"})) << "ascending by time, oldest first";
+    EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"})) << "ascending by time, oldest first";
     list.SortByColumn(7);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"a", "b", "c"})) << "an unknown column keeps the order";
+    EXPECT_EQ(Order(), (std::vector<std::string>{"a", "b", "c"})) << "an unknown column keeps the order";
     EXPECT_EQ(list.SortOrder(), 1);
 }
 
@@ -106,7 +106,7 @@ TEST_F(ReorderTest, ClickOnAnEmptyListStillFlips)
     EXPECT_EQ(list.SortOrder(), -1);
     Add({{"s", 1, 0}, {"l", 9, 0}});
     list.SortByColumn(1);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"l", "s"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"l", "s"}));
 }
 
 TEST_F(ReorderTest, NameSortUsesTheFullPathWithCaseIgnored)
@@ -136,10 +136,10 @@ TEST_F(ReorderTest, CaseOnlyDifferencesCompareEqualAndInvalidUtf8StaysOrdered)
 {
     Add({{"Abc", 1, 0}, {"aBC", 1, 0}, {"x\xff", 1, 0}, {"x\xfe", 1, 0}});
     list.SortByColumn(0);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"Abc", "aBC", "x\xfe", "x\xff"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Abc", "aBC", "x\xfe", "x\xff"}));
     // Both ways round the names equal but for case keep their order.
     list.SortByColumn(0);
-    EXPECT_EQ(Order(), (std::vector<std::string> {"x\xff", "x\xfe", "Abc", "aBC"}));
+    EXPECT_EQ(Order(), (std::vector<std::string>{"x\xff", "x\xfe", "Abc", "aBC"}));
 }
 
 TEST_F(ReorderTest, NameSortTellsWidthAndKanaApart)

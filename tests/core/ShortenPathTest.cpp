@@ -34,14 +34,12 @@ TEST_P(ShortenPathChain, EachNarrowerColumnGivesTheNextForm)
     EXPECT_EQ(ShortenPath(chain.path, 1, measure), chain.shortenings.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, ShortenPathChain,
-    ::testing::Values(
-        Chain{"/home/u/Logs/May/app.log",
-              {"/.../u/Logs/May/app.log", "/.../Logs/May/app.log", "/.../May/app.log", "/.../app.log",
-               ".../app.log", "app.log"}},
-        Chain{"/\xff\xfe\xfd\xfc\xfb/name\x80.bin",
-              {"/.../name\x80.bin", ".../name\x80.bin", "name\x80.bin"}}));
+INSTANTIATE_TEST_SUITE_P(Forms, ShortenPathChain,
+                         ::testing::Values(Chain{"/home/u/Logs/May/app.log",
+                                                 {"/.../u/Logs/May/app.log", "/.../Logs/May/app.log",
+                                                  "/.../May/app.log", "/.../app.log", ".../app.log", "app.log"}},
+                                           Chain{"/\xff\xfe\xfd\xfc\xfb/name\x80.bin",
+                                                 {"/.../name\x80.bin", ".../name\x80.bin", "name\x80.bin"}}));
 
 TEST(ShortenPath, WidthBetweenFormsTakesTheLongestThatFits)
 {

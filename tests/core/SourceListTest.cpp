@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/SourceList.h"
 #include "core/Sorting.h"
+#include "core/SourceList.h"
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
@@ -28,13 +28,21 @@ public:
         EXPECT_EQ(first, list_.RowCount());
         expected_ = list_.RowCount() + (last - first + 1);
     }
-    void RowsInserted() override { EXPECT_EQ(list_.RowCount(), expected_); ++changes; }
+    void RowsInserted() override
+    {
+        EXPECT_EQ(list_.RowCount(), expected_);
+        ++changes;
+    }
     void RowsAboutToBeRemoved(std::size_t first, std::size_t last) override
     {
         EXPECT_LT(last, list_.RowCount());
         expected_ = list_.RowCount() - (last - first + 1);
     }
-    void RowsRemoved() override { EXPECT_EQ(list_.RowCount(), expected_); ++changes; }
+    void RowsRemoved() override
+    {
+        EXPECT_EQ(list_.RowCount(), expected_);
+        ++changes;
+    }
     int changes = 0;
 
 private:
@@ -57,8 +65,8 @@ protected:
     TempDir dir;
     RecordedMessages messages;
     rennox::testing::PlainEdit edit;
-    SourceList list {messages, edit};
-    CheckingObserver observer {list};
+    SourceList list{messages, edit};
+    CheckingObserver observer{list};
 };
 
 TEST_F(SourceListTest, StartsEmptyWithTheFormsLabel)
@@ -80,7 +88,7 @@ TEST_F(SourceListTest, AddingAppendsSelectsTotalsAndSuggests)
     EXPECT_EQ(list.Output().Text(), dir / "a_CAT.txt");
 
     list.AddFile(b);
-    EXPECT_EQ(Names(), (std::vector<std::string> {a, b}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{a, b}));
     EXPECT_EQ(list.Selected(), 1u);
     EXPECT_EQ(list.TotalSize(), 15);
     EXPECT_EQ(list.TotalLabel(), "合計 15");
@@ -100,8 +108,7 @@ TEST_F(SourceListTest, SameFileTwiceCountsTwice)
 
 TEST_F(SourceListTest, RejectedFilesAreReportedWithTheirPathAndChangeNothing)
 {
-    const std::vector<std::string> refused = {File("empty", 0), dir / "missing", dir.path(),
-                                               dir / "<b>not\nthere</b>"};
+    const std::vector<std::string> refused = {File("empty", 0), dir / "missing", dir.path(), dir / "<b>not\nthere</b>"};
     for (const std::string& path : refused) {
         list.AddFile(path);
         ASSERT_FALSE(messages.shown.empty());
@@ -119,8 +126,8 @@ TEST_F(SourceListTest, DropAddsInOrderAsOneBlockAndReportsTheFolder)
     const std::string a = File("a", 1);
     const std::string c = File("c", 3);
     list.AddFiles({a, dir.path(), c});
-    EXPECT_EQ(messages.shown, (std::vector<std::string> {"ファイルの異常です " + dir.path()}));
-    EXPECT_EQ(Names(), (std::vector<std::string> {a, c}));
+    EXPECT_EQ(messages.shown, (std::vector<std::string>{"ファイルの異常です " + dir.path()}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{a, c}));
     EXPECT_EQ(list.Selected(), 1u);
     EXPECT_EQ(list.TotalSize(), 4);
     EXPECT_EQ(observer.changes, 1);
@@ -141,13 +148,13 @@ TEST_F(SourceListTest, RemovingKeepsTheTotalAndSelectionRight)
     list.AddFiles({a, b, c});
     list.Select(2);
     list.RemoveItem(0);
-    EXPECT_EQ(Names(), (std::vector<std::string> {b, c}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{b, c}));
     EXPECT_EQ(list.Selected(), 1u) << "the selected row moved up with the others";
     EXPECT_EQ(list.TotalLabel(), "合計 6");
     EXPECT_EQ(list.Output().Text(), dir / "b_CAT");
 
     list.RemoveItem(list.Selected());
-    EXPECT_EQ(Names(), (std::vector<std::string> {b}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{b}));
     EXPECT_EQ(list.Selected(), std::nullopt);
 
     list.RemoveItem(list.Selected());  // nothing selected: nothing happens

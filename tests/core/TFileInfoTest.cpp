@@ -26,7 +26,7 @@ namespace {
 // Seconds since the epoch of a wall-clock time in the test's time zone.
 std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm t {};
+    std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
@@ -76,7 +76,7 @@ std::string MakeSocket(const TempDir& dir)
 {
     const std::string path = dir / "sock";
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
@@ -85,27 +85,25 @@ std::string MakeSocket(const TempDir& dir)
     return path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, RefusedPaths,
-    ::testing::Values(
-        Refused{"empty path", [](const TempDir&) { return std::string(); }},
-        Refused{"missing file", [](const TempDir& d) { return d / "missing"; }},
-        Refused{"folder", [](const TempDir& d) { return d.path(); }},
-        Refused{"fifo", MakeFifo},
-        Refused{"socket", MakeSocket},
-        Refused{"character device", [](const TempDir&) { return std::string("/dev/null"); }},
-        Refused{"dangling symlink",
-                [](const TempDir& d) {
-                    std::filesystem::create_symlink(d / "nowhere", d / "dangling");
-                    return d / "dangling";
-                }},
-        Refused{"symlink loop",
-                [](const TempDir& d) {
-                    std::filesystem::create_symlink(d / "b", d / "a");
-                    std::filesystem::create_symlink(d / "a", d / "b");
-                    return d / "a";
-                }}),
-    rennox::testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedPaths,
+                         ::testing::Values(Refused{"empty path", [](const TempDir&) { return std::string(); }},
+                                           Refused{"missing file", [](const TempDir& d) { return d / "missing"; }},
+                                           Refused{"folder", [](const TempDir& d) { return d.path(); }},
+                                           Refused{"fifo", MakeFifo}, Refused{"socket", MakeSocket},
+                                           Refused{"character device",
+                                                   [](const TempDir&) { return std::string("/dev/null"); }},
+                                           Refused{"dangling symlink",
+                                                   [](const TempDir& d) {
+                                                       std::filesystem::create_symlink(d / "nowhere", d / "dangling");
+                                                       return d / "dangling";
+                                                   }},
+                                           Refused{"symlink loop",
+                                                   [](const TempDir& d) {
+                                                       std::filesystem::create_symlink(d / "b", d / "a");
+                                                       std::filesystem::create_symlink(d / "a", d / "b");
+                                                       return d / "a";
+                                                   }}),
+                         rennox::testing::CaseName());
 
 struct Accepted {
     const char* what;

@@ -65,8 +65,8 @@ void PackageTest::initTestCase()
 
     const Result arch = Run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
     QCOMPARE(arch.exitCode, 0);
-    deb_ = scratch_.filePath(QStringLiteral("out/rennox_%1_%2.deb")
-                                 .arg(QStringLiteral(RENNOX_PACKAGE_VERSION), arch.output.trimmed()));
+    deb_ = scratch_.filePath(
+        QStringLiteral("out/rennox_%1_%2.deb").arg(QStringLiteral(RENNOX_PACKAGE_VERSION), arch.output.trimmed()));
     QVERIFY2(QFile::exists(deb_), qPrintable(deb_ + QStringLiteral(" missing; cpack said:\n") + made.output));
     qInfo("package: %s, %lld bytes", qPrintable(QFileInfo(deb_).fileName()), QFileInfo(deb_).size());
 
@@ -85,12 +85,17 @@ void PackageTest::controlFields_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::newRow("name") << "Package" << "rennox";
+    QTest::newRow("name") << "Package"
+                          << "rennox";
     QTest::newRow("version") << "Version" << RENNOX_PACKAGE_VERSION;
-    QTest::newRow("section") << "Section" << "utils";
-    QTest::newRow("priority") << "Priority" << "optional";
-    QTest::newRow("maintainer") << "Maintainer" << "The Rennox developers <maintainers@rennox.example.org>";
-    QTest::newRow("homepage") << "Homepage" << "https://rennox.example.org/";
+    QTest::newRow("section") << "Section"
+                             << "utils";
+    QTest::newRow("priority") << "Priority"
+                              << "optional";
+    QTest::newRow("maintainer") << "Maintainer"
+                                << "The Rennox developers <maintainers@rennox.example.org>";
+    QTest::newRow("homepage") << "Homepage"
+                              << "https://rennox.example.org/";
 }
 
 void PackageTest::controlFields()
@@ -111,8 +116,8 @@ void PackageTest::dependsOnLinkedLibrariesFontAndTranslations()
     // version it needs; the font and the translations are opened at run time.
     for (const char* linked : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"}) {
         QVERIFY2(names.contains(QLatin1String(linked)), linked);
-        QVERIFY2(depends.contains(QRegularExpression(QStringLiteral("%1 \\(>= [^)]+\\)")
-                                                         .arg(QRegularExpression::escape(QLatin1String(linked))))),
+        QVERIFY2(depends.contains(QRegularExpression(
+                     QStringLiteral("%1 \\(>= [^)]+\\)").arg(QRegularExpression::escape(QLatin1String(linked))))),
                  linked);
     }
     for (const char* runtime : {"fonts-ipafont-gothic", "qt6-translations-l10n"})
@@ -204,7 +209,8 @@ void PackageTest::desktopEntryAndAppStreamDataAreValidAndAgree()
 void PackageTest::iconsHaveTheirSizes()
 {
     for (const int size : {16, 32, 48, 64, 128, 256}) {
-        const QImage icon(unpacked_ + QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId));
+        const QImage icon(unpacked_
+                          + QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId));
         QCOMPARE(icon.size(), QSize(size, size));
         QVERIFY(icon.hasAlphaChannel());
     }

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
@@ -54,8 +54,8 @@ TEST_P(CopyPrefixCopies, EveryByteAfterWhatWasThere)
     FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(from.IsOpen() && to.IsOpen());
 
-    const CopyResult result = CopyPrefix(from.Get(), to.Get(), std::int64_t(GetParam().before.size()),
-                                         std::int64_t(expected.size()));
+    const CopyResult result =
+        CopyPrefix(from.Get(), to.Get(), std::int64_t(GetParam().before.size()), std::int64_t(expected.size()));
 
     EXPECT_EQ(result.error, 0);
     EXPECT_EQ(result.bytes, std::int64_t(expected.size()));
@@ -145,27 +145,26 @@ const auto untouched = [](const TempDir&, const std::string&) {};
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, SourceRemoval,
-    ::testing::Values(
-        Removal{"unchanged", untouched, 0, JoinSource::Removal::Removed},
-        Removal{"fewer bytes copied", untouched, 1, JoinSource::Removal::Changed},
-        Removal{"appended to",
-                [](const TempDir&, const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }, 0,
-                JoinSource::Removal::Changed},
-        Removal{"rewritten in place",
-                [](const TempDir&, const std::string& p) {
-                    std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "Z";
-                    const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
-                    ::utimensat(AT_FDCWD, p.c_str(), later, 0);
-                },
-                0, JoinSource::Removal::Changed},
-        Removal{"replaced by an equal copy",
-                [](const TempDir& d, const std::string& p) {
-                    std::filesystem::copy_file(p, d / "copy");
-                    std::filesystem::rename(d / "copy", p);
-                },
-                0, JoinSource::Removal::Changed},
-        Removal{"gone", [](const TempDir&, const std::string& p) { std::filesystem::remove(p); }, 0,
-                JoinSource::Removal::Changed}));
+    ::testing::Values(Removal{"unchanged", untouched, 0, JoinSource::Removal::Removed},
+                      Removal{"fewer bytes copied", untouched, 1, JoinSource::Removal::Changed},
+                      Removal{"appended to",
+                              [](const TempDir&, const std::string& p) { std::ofstream(p, std::ios::app) << "more"; },
+                              0, JoinSource::Removal::Changed},
+                      Removal{"rewritten in place",
+                              [](const TempDir&, const std::string& p) {
+                                  std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << "Z";
+                                  const timespec later[2] = {{0, UTIME_OMIT}, {2'000'000'000, 0}};
+                                  ::utimensat(AT_FDCWD, p.c_str(), later, 0);
+                              },
+                              0, JoinSource::Removal::Changed},
+                      Removal{"replaced by an equal copy",
+                              [](const TempDir& d, const std::string& p) {
+                                  std::filesystem::copy_file(p, d / "copy");
+                                  std::filesystem::rename(d / "copy", p);
+                              },
+                              0, JoinSource::Removal::Changed},
+                      Removal{"gone", [](const TempDir&, const std::string& p) { std::filesystem::remove(p); }, 0,
+                              JoinSource::Removal::Changed}));
 
 TEST(JoinSource, OpensOnlyRegularFiles)
 {

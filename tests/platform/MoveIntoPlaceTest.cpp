@@ -171,63 +171,63 @@ TEST_P(MoveIntoPlaceRefuses, LeavingSourceAndOutputAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, MoveIntoPlaceRefuses,
-    ::testing::Values(
-        Refusal{"a source with a second link",
-                [](MoveIntoPlaceRefuses& test) {
-                    ::link(test.source.c_str(), (test.dir / "other-link").c_str());
-                    return std::string();
-                }},
-        Refusal{"a source named through a symlink",
-                [](MoveIntoPlaceRefuses& test) {
-                    test.opened = test.dir / "link.bin";
-                    ::symlink(test.source.c_str(), test.opened.c_str());
-                    return std::string();
-                }},
-        Refusal{"a source written to after its copy began",
-                [](MoveIntoPlaceRefuses& test) {
-                    test.beforeMove = [&test] {
-                        std::ofstream(test.source, std::ios::binary | std::ios::app) << "late";
-                    };
-                    return std::string();
-                },
-                true},
-        Refusal{"a source another descriptor has open",
-                [](MoveIntoPlaceRefuses& test) {
-                    test.beforeMove = [&test] {
-                        test.otherDescriptor = FileDescriptor(::open(test.source.c_str(), O_RDONLY | O_CLOEXEC));
-                    };
-                    return std::string();
-                }},
-        Refusal{"an output that is a folder",
-                [](MoveIntoPlaceRefuses& test) {
-                    std::filesystem::remove(test.out);
-                    std::filesystem::create_directory(test.out);
-                    std::ofstream(test.out + "/inside") << "older output";
-                    return std::string();
-                }},
-        // One filesystem, so the same device, but rename will not cross
-        // from one mount to another.
-        Refusal{"an output folder bound from the same filesystem",
-                [](MoveIntoPlaceRefuses& test) {
-                    test.bound = std::make_unique<BindMount>(test.dir.path());
-                    test.outputFolder = test.bound->Point();
-                    return test.bound->SkipReason();
-                }},
-        // The kernel lets the user ask for write access to these, but
-        // refuses the open for writing or the rename.
-        Refusal{"an append-only source",
-                [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.source, FS_APPEND_FL); }},
-        Refusal{"an immutable source",
-                [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.source, FS_IMMUTABLE_FL); }},
-        Refusal{"an append-only folder",
-                [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.dir.path(), FS_APPEND_FL); }},
-        Refusal{"an append-only older output",
-                [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.out, FS_APPEND_FL); }},
-        // A copy would have neither.
-        Refusal{"a source with an ACL letting another user in",
-                [](MoveIntoPlaceRefuses& test) { return GrantByAcl(test.source, kNobody); }},
-        Refusal{"a source with a user extended attribute",
-                [](MoveIntoPlaceRefuses& test) { return SetUserAttribute(test.source); }}),
+    ::testing::Values(Refusal{"a source with a second link",
+                              [](MoveIntoPlaceRefuses& test) {
+                                  ::link(test.source.c_str(), (test.dir / "other-link").c_str());
+                                  return std::string();
+                              }},
+                      Refusal{"a source named through a symlink",
+                              [](MoveIntoPlaceRefuses& test) {
+                                  test.opened = test.dir / "link.bin";
+                                  ::symlink(test.source.c_str(), test.opened.c_str());
+                                  return std::string();
+                              }},
+                      Refusal{"a source written to after its copy began",
+                              [](MoveIntoPlaceRefuses& test) {
+                                  test.beforeMove = [&test] {
+                                      std::ofstream(test.source, std::ios::binary | std::ios::app) << "late";
+                                  };
+                                  return std::string();
+                              },
+                              true},
+                      Refusal{"a source another descriptor has open",
+                              [](MoveIntoPlaceRefuses& test) {
+                                  test.beforeMove = [&test] {
+                                      test.otherDescriptor =
+                                          FileDescriptor(::open(test.source.c_str(), O_RDONLY | O_CLOEXEC));
+                                  };
+                                  return std::string();
+                              }},
+                      Refusal{"an output that is a folder",
+                              [](MoveIntoPlaceRefuses& test) {
+                                  std::filesystem::remove(test.out);
+                                  std::filesystem::create_directory(test.out);
+                                  std::ofstream(test.out + "/inside") << "older output";
+                                  return std::string();
+                              }},
+                      // One filesystem, so the same device, but rename will not cross
+                      // from one mount to another.
+                      Refusal{"an output folder bound from the same filesystem",
+                              [](MoveIntoPlaceRefuses& test) {
+                                  test.bound = std::make_unique<BindMount>(test.dir.path());
+                                  test.outputFolder = test.bound->Point();
+                                  return test.bound->SkipReason();
+                              }},
+                      // The kernel lets the user ask for write access to these, but
+                      // refuses the open for writing or the rename.
+                      Refusal{"an append-only source",
+                              [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.source, FS_APPEND_FL); }},
+                      Refusal{"an immutable source",
+                              [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.source, FS_IMMUTABLE_FL); }},
+                      Refusal{"an append-only folder",
+                              [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.dir.path(), FS_APPEND_FL); }},
+                      Refusal{"an append-only older output",
+                              [](MoveIntoPlaceRefuses& test) { return test.SetFlags(test.out, FS_APPEND_FL); }},
+                      // A copy would have neither.
+                      Refusal{"a source with an ACL letting another user in",
+                              [](MoveIntoPlaceRefuses& test) { return GrantByAcl(test.source, kNobody); }},
+                      Refusal{"a source with a user extended attribute",
+                              [](MoveIntoPlaceRefuses& test) { return SetUserAttribute(test.source); }}),
     rennox::testing::CaseName());
 
 TEST_F(MoveIntoPlaceTest, NotOntoAnotherFilesystem)

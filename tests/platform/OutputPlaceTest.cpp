@@ -25,8 +25,9 @@ std::size_t FilesIn(const std::string& folder)
 
 // Joins `sources` into `out`, each committed as a join that deletes them
 // would; false at the first step that fails.
-bool JoinAll(JoinOutput& output, const std::vector<std::string>& sources,
-             const std::function<void(std::size_t)>& beforeStep = [](std::size_t) {})
+bool JoinAll(
+    JoinOutput& output, const std::vector<std::string>& sources,
+    const std::function<void(std::size_t)>& beforeStep = [](std::size_t) {})
 {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         beforeStep(i);
@@ -166,25 +167,23 @@ std::string UsersFile(const std::string& path, mode_t mode)
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, ForbiddenOutput,
-    ::testing::Values(
-        Forbidden{"read-only output in the user's folder",
-                  [](const TempDir& d) { return UsersFile(Folder(d, "mine", true) + "/out", 0444); }},
-        Forbidden{"root's output in the user's folder",
-                  [](const TempDir& d) {
-                      const std::string out = Folder(d, "mine", true) + "/out";
-                      std::ofstream(out) << "root's";
-                      return out;
-                  }},
-        Forbidden{"new output in a folder the user may not write",
-                  [](const TempDir& d) { return Folder(d, "roots", false) + "/out"; }},
-        Forbidden{"the user's writable output in a folder the user may not write",
-                  [](const TempDir& d) { return UsersFile(Folder(d, "roots", false) + "/out", 0644); }},
-        Forbidden{"the user's read-only folder",
-                  [](const TempDir& d) {
-                      const std::string folder = Folder(d, "mine", true);
-                      const std::string out = UsersFile(folder + "/out", 0644);
-                      ::chmod(folder.c_str(), 0555);
-                      return out;
-                  }}));
+    ::testing::Values(Forbidden{"read-only output in the user's folder",
+                                [](const TempDir& d) { return UsersFile(Folder(d, "mine", true) + "/out", 0444); }},
+                      Forbidden{"root's output in the user's folder",
+                                [](const TempDir& d) {
+                                    const std::string out = Folder(d, "mine", true) + "/out";
+                                    std::ofstream(out) << "root's";
+                                    return out;
+                                }},
+                      Forbidden{"new output in a folder the user may not write",
+                                [](const TempDir& d) { return Folder(d, "roots", false) + "/out"; }},
+                      Forbidden{"the user's writable output in a folder the user may not write",
+                                [](const TempDir& d) { return UsersFile(Folder(d, "roots", false) + "/out", 0644); }},
+                      Forbidden{"the user's read-only folder", [](const TempDir& d) {
+                                    const std::string folder = Folder(d, "mine", true);
+                                    const std::string out = UsersFile(folder + "/out", 0644);
+                                    ::chmod(folder.c_str(), 0555);
+                                    return out;
+                                }}));
 
 }  // namespace

@@ -38,9 +38,9 @@ FileDescriptor OpenToRead(const std::string& path)
 
 struct CompareCase {
     const char* what;
-    std::string before;     // the output's bytes ahead of the source's
-    std::size_t size;       // the source's size
-    std::string after;      // what replaces the output's copy of it, if anything
+    std::string before;  // the output's bytes ahead of the source's
+    std::size_t size;  // the source's size
+    std::string after;  // what replaces the output's copy of it, if anything
     ReadBack::Result result;
 };
 
@@ -60,8 +60,7 @@ TEST_P(ReadBackCompares, TheOutputsRangeWithTheSource)
     ReadBack readBack;
 
     readBack.ForgetCached(to.Get(), std::int64_t(c.before.size()), std::int64_t(c.size));
-    EXPECT_EQ(readBack.Compare(to.Get(), std::int64_t(c.before.size()), from.Get(), std::int64_t(c.size)),
-              c.result);
+    EXPECT_EQ(readBack.Compare(to.Get(), std::int64_t(c.before.size()), from.Get(), std::int64_t(c.size)), c.result);
 }
 
 std::string OneByteOff(std::size_t size, std::size_t at)
@@ -76,16 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompareCase{"same bytes at the start", "", 5000, "", ReadBack::Result::Same},
         CompareCase{"same bytes after others", std::string(4097, 'x'), 5000, "", ReadBack::Result::Same},
-        CompareCase{"same bytes over several pieces", "ab", (std::size_t{3} << 20) + 7, "",
-                    ReadBack::Result::Same},
+        CompareCase{"same bytes over several pieces", "ab", (std::size_t{3} << 20) + 7, "", ReadBack::Result::Same},
         CompareCase{"nothing to compare", "abc", 0, "", ReadBack::Result::Same},
-        CompareCase{"one byte off in the first piece", "", 5000, OneByteOff(5000, 4999),
-                    ReadBack::Result::Differs},
+        CompareCase{"one byte off in the first piece", "", 5000, OneByteOff(5000, 4999), ReadBack::Result::Differs},
         CompareCase{"one byte off in a later piece", "z", (std::size_t{2} << 20) + 3,
                     OneByteOff((std::size_t{2} << 20) + 3, std::size_t{2} << 20), ReadBack::Result::Differs},
         CompareCase{"an output that ends early", "", 5000, Pattern(4000, 1), ReadBack::Result::Differs},
-        CompareCase{"zeros where the bytes should be", "", 8192, std::string(8192, '\0'),
-                    ReadBack::Result::Differs}),
+        CompareCase{"zeros where the bytes should be", "", 8192, std::string(8192, '\0'), ReadBack::Result::Differs}),
     rennox::testing::CaseName());
 
 // ---------------------------------------------------------------------------
@@ -115,8 +111,7 @@ TEST(ReadBackOnLyingMedia, SeesThatTheBytesAreNotStored)
 
         readBack.ForgetCached(to.Get(), 0, std::int64_t(bytes.size()));
         EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), kKept), ReadBack::Result::Same);
-        EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), std::int64_t(bytes.size())),
-                  ReadBack::Result::Differs);
+        EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), std::int64_t(bytes.size())), ReadBack::Result::Differs);
     }
 
     fs.Unmount();
@@ -159,7 +154,7 @@ TEST_F(SharesSourceBlocksOnBtrfs, AfterACloneAtTheStartOrAtABlockBoundary)
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     FileDescriptor to(::open(output.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_EQ(::fsync(from.Get()), 0);
-    file_clone_range clone {};
+    file_clone_range clone{};
     clone.src_fd = from.Get();
     clone.dest_offset = head.size();
     ASSERT_EQ(::ioctl(to.Get(), FICLONERANGE, &clone), 0);

@@ -44,8 +44,7 @@ public:
               Spin(micros);
               act();
           })
-    {
-    }
+    {}
     ~Meanwhile() { thread_.join(); }
     void Go() { go_ = true; }
 

@@ -40,11 +40,10 @@ TEST_P(CaseAndNothingElse, EveryOtherDifferenceCounts)
 
 INSTANTIATE_TEST_SUITE_P(CompareIgnoringCase, CaseAndNothingElse,
                          ::testing::Values(Different{"Ａ.bin", "A.bin"}, Different{"ａ.bin", "A.bin"},
-                                           Different{"ｻｲｽﾞ", "サイズ"}, Different{"あ", "ア"},
-                                           Different{"ぁ", "あ"}, Different{"が", "か"},
-                                           Different{"é", "e"}, Different{"①", "1"},
-                                           Different{"ﬁle", "file"}, Different{"straße", "STRASSE"}, Different{"a\x01b", "ab"},
-                                           Different{"a-b", "ab"}, Different{"Ⅻ", "XII"}));
+                                           Different{"ｻｲｽﾞ", "サイズ"}, Different{"あ", "ア"}, Different{"ぁ", "あ"},
+                                           Different{"が", "か"}, Different{"é", "e"}, Different{"①", "1"},
+                                           Different{"ﬁle", "file"}, Different{"straße", "STRASSE"},
+                                           Different{"a\x01b", "ab"}, Different{"a-b", "ab"}, Different{"Ⅻ", "XII"}));
 
 TEST(CompareIgnoringCase, InvalidUtf8IsOrderedByItsBytesWhereTheTextTies)
 {

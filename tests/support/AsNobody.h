@@ -18,7 +18,8 @@ inline constexpr gid_t kNogroup = 65534;
 // Why `RunAsNobody` cannot work here, or "" when it can.
 inline std::string CannotBecomeNobody()
 {
-    return ::geteuid() == 0 ? std::string() : "needs root to drop to uid 65534, and runs as uid " + std::to_string(::geteuid());
+    return ::geteuid() == 0 ? std::string()
+                            : "needs root to drop to uid 65534, and runs as uid " + std::to_string(::geteuid());
 }
 
 // Runs `body` in a forked child under uid and gid 65534, without

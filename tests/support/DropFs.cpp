@@ -46,15 +46,9 @@ std::atomic<std::int64_t> budget{-1};
 
 // Paths in the mount start with "/"; relative to the backing folder they
 // must not.
-std::string Inside(const char* path)
-{
-    return path[1] == '\0' ? std::string(".") : std::string(path + 1);
-}
+std::string Inside(const char* path) { return path[1] == '\0' ? std::string(".") : std::string(path + 1); }
 
-int Fail()
-{
-    return -errno;
-}
+int Fail() { return -errno; }
 
 int Getattr(const char* path, struct stat* status, fuse_file_info* file)
 {
@@ -98,15 +92,9 @@ int Mkdir(const char* path, mode_t mode)
     return ::mkdirat(backingFolder, Inside(path).c_str(), mode) == 0 ? 0 : Fail();
 }
 
-int Unlink(const char* path)
-{
-    return ::unlinkat(backingFolder, Inside(path).c_str(), 0) == 0 ? 0 : Fail();
-}
+int Unlink(const char* path) { return ::unlinkat(backingFolder, Inside(path).c_str(), 0) == 0 ? 0 : Fail(); }
 
-int Rmdir(const char* path)
-{
-    return ::unlinkat(backingFolder, Inside(path).c_str(), AT_REMOVEDIR) == 0 ? 0 : Fail();
-}
+int Rmdir(const char* path) { return ::unlinkat(backingFolder, Inside(path).c_str(), AT_REMOVEDIR) == 0 ? 0 : Fail(); }
 
 int Symlink(const char* target, const char* path)
 {
@@ -115,9 +103,7 @@ int Symlink(const char* target, const char* path)
 
 int Rename(const char* from, const char* to, unsigned int flags)
 {
-    return ::renameat2(backingFolder, Inside(from).c_str(), backingFolder, Inside(to).c_str(), flags) == 0
-               ? 0
-               : Fail();
+    return ::renameat2(backingFolder, Inside(from).c_str(), backingFolder, Inside(to).c_str(), flags) == 0 ? 0 : Fail();
 }
 
 int Link(const char* from, const char* to)
@@ -217,10 +203,7 @@ int Write(const char*, const char* buffer, std::size_t size, off_t offset, fuse_
     return int(size);
 }
 
-int Statfs(const char*, struct statvfs* status)
-{
-    return ::fstatvfs(backingFolder, status) == 0 ? 0 : Fail();
-}
+int Statfs(const char*, struct statvfs* status) { return ::fstatvfs(backingFolder, status) == 0 ? 0 : Fail(); }
 
 int Release(const char*, fuse_file_info* file)
 {
@@ -234,10 +217,7 @@ int Fsync(const char*, int dataOnly, fuse_file_info* file)
     return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0 ? 0 : Fail();
 }
 
-int Fsyncdir(const char*, int, fuse_file_info*)
-{
-    return ::fsync(backingFolder) == 0 ? 0 : Fail();
-}
+int Fsyncdir(const char*, int, fuse_file_info*) { return ::fsync(backingFolder) == 0 ? 0 : Fail(); }
 
 void* Init(fuse_conn_info* connection, fuse_config* config)
 {
@@ -257,7 +237,7 @@ void* Init(fuse_conn_info* connection, fuse_config* config)
 
 fuse_operations Operations()
 {
-    fuse_operations operations {};
+    fuse_operations operations{};
     operations.getattr = Getattr;
     operations.readlink = Readlink;
     operations.mkdir = Mkdir;

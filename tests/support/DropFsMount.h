@@ -46,8 +46,8 @@ public:
         ::mkdir(Backing().c_str(), 0755);
         ::mkdir(Point().c_str(), 0755);
         const std::string log = place_ / "dropfs.log";
-        std::string options = "backing=" + Backing() + ",fsname=rennox_dropfs,subtype=rennox_dropfs"
-                              + ",allow_other,default_permissions";
+        std::string options =
+            "backing=" + Backing() + ",fsname=rennox_dropfs,subtype=rennox_dropfs" + ",allow_other,default_permissions";
         if (keepBytes >= 0)
             options += ",keep=" + std::to_string(keepBytes);
         if (caching == Caching::LikeAShare)

@@ -70,8 +70,8 @@ inline std::string GrantByAcl(const std::string& path, std::uint32_t user)
         posix_acl_xattr_header header;
         posix_acl_xattr_entry entries[5];
     } acl{{htole32(POSIX_ACL_XATTR_VERSION)},
-          {entry(ACL_USER_OBJ, kReadWrite, kNone), entry(ACL_USER, kReadWrite, user),
-           entry(ACL_GROUP_OBJ, 0, kNone), entry(ACL_MASK, kReadWrite, kNone), entry(ACL_OTHER, 0, kNone)}};
+          {entry(ACL_USER_OBJ, kReadWrite, kNone), entry(ACL_USER, kReadWrite, user), entry(ACL_GROUP_OBJ, 0, kNone),
+           entry(ACL_MASK, kReadWrite, kNone), entry(ACL_OTHER, 0, kNone)}};
     if (::setxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
         return "cannot set an ACL on " + path + " (" + std::strerror(errno) + ")";
     return {};

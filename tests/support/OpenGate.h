@@ -27,8 +27,7 @@ public:
     using Decide = std::function<bool(int earlier)>;
 
     OpenGate(const std::string& path, Decide decide)
-        : decide_(std::move(decide)),
-          group_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE)),
+        : decide_(std::move(decide)), group_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE)),
           stop_(::eventfd(0, EFD_CLOEXEC))
     {
         if (!group_.IsOpen() || !stop_.IsOpen()

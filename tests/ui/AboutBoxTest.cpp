@@ -44,15 +44,9 @@ private:
     UrlCatcher catcher_;
 };
 
-void AboutBoxTest::initTestCase()
-{
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher_, "Open");
-}
+void AboutBoxTest::initTestCase() { QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher_, "Open"); }
 
-void AboutBoxTest::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-}
+void AboutBoxTest::cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
 
 void AboutBoxTest::texts_data()
 {
@@ -189,8 +183,8 @@ void AboutBoxTest::opensCentredThenWhereItWasLeft()
     program.Child<QAction>("About1").trigger();
     const QRect owner = program.form.frameGeometry();
     const QSize box = program.about.frameGeometry().size();
-    QCOMPARE(first, QPoint(owner.x() + (owner.width() - box.width()) / 2,
-                           owner.y() + (owner.height() - box.height()) / 2));
+    QCOMPARE(first,
+             QPoint(owner.x() + (owner.width() - box.width()) / 2, owner.y() + (owner.height() - box.height()) / 2));
 
     QPoint second;
     ModalAnswerer again([&](QWidget& window) {
@@ -220,16 +214,15 @@ void AboutBoxTest::linkOpensTheSupportPageAndStaysOpen()
     });
     program.Child<QAction>("About1").trigger();
     QVERIFY(stayedOpen);
-    QCOMPARE(catcher_.opened, (QList<QUrl>{QUrl(QString::fromUtf8(SupportAddress)),
-                                           QUrl(QString::fromUtf8(SupportAddress))}));
+    QCOMPARE(catcher_.opened,
+             (QList<QUrl>{QUrl(QString::fromUtf8(SupportAddress)), QUrl(QString::fromUtf8(SupportAddress))}));
 }
 
 void AboutBoxTest::assistiveToolsSeeTheLinksAddressAndPressIt()
 {
     Program program;
     catcher_.opened.clear();
-    QAccessibleInterface* link =
-        QAccessible::queryAccessibleInterface(&program.AboutChild<QLabel>("StaticText5"));
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(&program.AboutChild<QLabel>("StaticText5"));
     QVERIFY(link);
     QCOMPARE(link->role(), QAccessible::Link);
     QVERIFY(!link->text(QAccessible::Name).isEmpty());

@@ -23,17 +23,14 @@ void DroppedPathsTest::entries_data()
     QTest::newRow("plain") << QByteArray("file:///home/u/a.txt") << QByteArray("/home/u/a.txt") << true;
     QTest::newRow("blank") << QByteArray("file:///home/u/a%20b.txt") << QByteArray("/home/u/a b.txt") << true;
     QTest::newRow("utf-8") << QByteArray("file:///tmp/%E8%A1%A8.txt") << QByteArray("/tmp/表.txt") << true;
-    QTest::newRow("shift_jis bytes") << QByteArray("file:///tmp/%95%5C.txt") << QByteArray("/tmp/\x95\x5c.txt")
-                                     << true;
+    QTest::newRow("shift_jis bytes") << QByteArray("file:///tmp/%95%5C.txt") << QByteArray("/tmp/\x95\x5c.txt") << true;
     QTest::newRow("localhost") << QByteArray("file://localhost/etc/hosts") << QByteArray("/etc/hosts") << true;
     QTest::newRow("one slash") << QByteArray("file:/etc/hosts") << QByteArray("/etc/hosts") << true;
     QTest::newRow("upper-case scheme") << QByteArray("FILE:///etc/hosts") << QByteArray("/etc/hosts") << true;
     QTest::newRow("encoded hash") << QByteArray("file:///tmp/a%23b") << QByteArray("/tmp/a#b") << true;
     QTest::newRow("fragment") << QByteArray("file:///tmp/a#frag") << QByteArray("/tmp/a") << true;
-    QTest::newRow("other host") << QByteArray("file://server/share/a") << QByteArray("file://server/share/a")
-                                << false;
-    QTest::newRow("web") << QByteArray("https://example.org/a.bin") << QByteArray("https://example.org/a.bin")
-                         << false;
+    QTest::newRow("other host") << QByteArray("file://server/share/a") << QByteArray("file://server/share/a") << false;
+    QTest::newRow("web") << QByteArray("https://example.org/a.bin") << QByteArray("https://example.org/a.bin") << false;
     QTest::newRow("trash") << QByteArray("trash:///a.txt") << QByteArray("trash:///a.txt") << false;
 }
 

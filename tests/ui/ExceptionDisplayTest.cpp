@@ -4,9 +4,9 @@
 #include <QtTest>
 #include <stdexcept>
 
+#include "UiTestSupport.h"
 #include "ui/Application.h"
 #include "ui/MessageBoxes.h"
-#include "UiTestSupport.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;

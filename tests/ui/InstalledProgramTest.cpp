@@ -30,9 +30,8 @@ void InstalledProgramTest::installsBinaryDesktopEntryAppStreamDataAndIcons()
     QVERIFY(prefix_.isValid());
     QProcess install;
     install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    install.start(QStringLiteral(RENNOX_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(RENNOX_BUILD_DIR), QStringLiteral("--prefix"),
-                   prefix_.path()});
+    install.start(QStringLiteral(RENNOX_CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(RENNOX_BUILD_DIR),
+                                                         QStringLiteral("--prefix"), prefix_.path()});
     QVERIFY(install.waitForFinished(60000));
     QCOMPARE(install.exitCode(), 0);
 
@@ -49,11 +48,11 @@ void InstalledProgramTest::installsBinaryDesktopEntryAppStreamDataAndIcons()
     QVERIFY(wmClass.hasMatch());
     startupWmClass_ = wmClass.captured(1).toUtf8();
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("share/metainfo/org.example.Rennox.metainfo.xml"))).isFile());
-    QVERIFY(QFileInfo(root.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/org.example.Rennox.svg")))
-                .isFile());
+    QVERIFY(
+        QFileInfo(root.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/org.example.Rennox.svg"))).isFile());
     for (const int size : {16, 32, 48, 64, 128, 256}) {
-        const QImage icon(root.filePath(
-            QStringLiteral("share/icons/hicolor/%1x%1/apps/org.example.Rennox.png").arg(size)));
+        const QImage icon(
+            root.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/org.example.Rennox.png").arg(size)));
         QCOMPARE(icon.size(), QSize(size, size));
     }
     installed_ = true;
@@ -73,10 +72,9 @@ void InstalledProgramTest::startsShowsItsWindowAndExitsWithZero()
 
     // The program in the background, the window tool in front; the script's
     // own exit code is the program's.
-    const QString script = QStringLiteral(
-        "\"$1\" & program=$!\n"
-        "\"$2\" Rennox \"$3\" 20 || { kill $program; wait $program; exit 99; }\n"
-        "wait $program\n");
+    const QString script = QStringLiteral("\"$1\" & program=$!\n"
+                                          "\"$2\" Rennox \"$3\" 20 || { kill $program; wait $program; exit 99; }\n"
+                                          "wait $program\n");
     QProcess run;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -84,8 +82,7 @@ void InstalledProgramTest::startsShowsItsWindowAndExitsWithZero()
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
                         QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                        prefix_.filePath(QStringLiteral("bin/rennox")), QStringLiteral(RENNOX_WINDOW_TOOL),
-                        picture});
+                        prefix_.filePath(QStringLiteral("bin/rennox")), QStringLiteral(RENNOX_WINDOW_TOOL), picture});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);

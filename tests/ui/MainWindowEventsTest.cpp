@@ -20,10 +20,10 @@
 #include <unistd.h>
 #include <utility>
 
+#include "UiTestSupport.h"
 #include "core/Sorting.h"
 #include "tests/support/TempDir.h"
 #include "ui/PathText.h"
-#include "UiTestSupport.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;
@@ -38,8 +38,7 @@ class Window final {
 public:
     explicit Window(std::initializer_list<std::pair<const char*, QByteArray>> wanted = {})
         : made(Make(files, wanted)), form(program.form)
-    {
-    }
+    {}
 
     void DropMade() { Drop(form, UriList(made)); }
     QString Path(const char* name) const { return files.Path(QString::fromLatin1(name)); }
@@ -74,8 +73,7 @@ public:
     void ClickHeader(int column)
     {
         QHeaderView& header = *Child<QTreeView>("ListView1").header();
-        const QPoint at(header.sectionViewportPosition(column) + header.sectionSize(column) / 2,
-                        header.height() / 2);
+        const QPoint at(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2);
         QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, at);
     }
 
@@ -279,8 +277,7 @@ void MainWindowEventsTest::dropReturnsAtOnceAndTellsInDropOrder()
     const QString& b = window.made[2];
     ModalAnswerer answerer;
     QMimeData data;
-    data.setData(QStringLiteral("text/uri-list"),
-                 UriList({a, empty}) + "https://example.org/x.bin\r\n" + UriList({b}));
+    data.setData(QStringLiteral("text/uri-list"), UriList({a, empty}) + "https://example.org/x.bin\r\n" + UriList({b}));
     const QPoint at = window.form.rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window.form, &enter);

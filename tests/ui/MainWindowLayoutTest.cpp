@@ -19,10 +19,7 @@ using namespace rennox::ui::test;
 
 namespace {
 
-QWidget& Client(const Program& program)
-{
-    return *program.form.centralWidget();
-}
+QWidget& Client(const Program& program) { return *program.form.centralWidget(); }
 
 }  // namespace
 
@@ -126,8 +123,8 @@ void MainWindowLayoutTest::tabOrder()
             order << widget->objectName();
         widget = widget->nextInFocusChain();
     } while (widget != start);
-    QCOMPARE(order, (QStringList{"Edit1", "Button1", "Button2", "CheckBox1", "ListView1", "Button3",
-                                 "Button4", "Button5", "Button6", "Button7"}));
+    QCOMPARE(order, (QStringList{"Edit1", "Button1", "Button2", "CheckBox1", "ListView1", "Button3", "Button4",
+                                 "Button5", "Button6", "Button7"}));
 }
 
 void MainWindowLayoutTest::listColumns()
@@ -153,9 +150,8 @@ void MainWindowLayoutTest::wideningMovesAndStretchesByTheSameAmount()
 {
     Program program;
     const auto geometry = [&program](const char* name) { return program.Child<QWidget>(name).geometry(); };
-    const QStringList names{"Edit1", "Button1", "Button2", "CheckBox1", "Label1", "ListView1", "Button3",
-                            "Button4", "Button5", "Button6", "Button7", "ProgressBar1", "GroupBox1",
-                            "GroupBox2"};
+    const QStringList names{"Edit1",   "Button1", "Button2", "CheckBox1", "Label1",       "ListView1", "Button3",
+                            "Button4", "Button5", "Button6", "Button7",   "ProgressBar1", "GroupBox1", "GroupBox2"};
     QMap<QString, QRect> before;
     for (const QString& name : names)
         before[name] = geometry(name.toLatin1().constData());
@@ -229,9 +225,8 @@ void MainWindowLayoutTest::namesShortenAndLengthenWithTheList()
 void MainWindowLayoutTest::everyControlHasAnAccessibleName()
 {
     Program program;
-    for (const char* name : {"Edit1", "ListView1", "Button1", "Button2", "Button3", "Button4", "Button5",
-                             "Button6", "Button7", "CheckBox1", "ProgressBar1", "Label1", "GroupBox1",
-                             "GroupBox2", "MainMenu1"}) {
+    for (const char* name : {"Edit1", "ListView1", "Button1", "Button2", "Button3", "Button4", "Button5", "Button6",
+                             "Button7", "CheckBox1", "ProgressBar1", "Label1", "GroupBox1", "GroupBox2", "MainMenu1"}) {
         QWidget& control = program.Child<QWidget>(name);
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&control);
         QVERIFY2(accessible, name);

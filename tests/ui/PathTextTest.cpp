@@ -26,12 +26,14 @@ void PathTextTest::roundTrip_data()
     QTest::newRow("four bytes") << QByteArray("/\xf0\x9f\x93\x81") << QString::fromUtf8("/\xf0\x9f\x93\x81");
     QTest::newRow("shift_jis") << QByteArray("/tmp/\x95\x5c\x8e\xa6.txt")
                                << QStringLiteral("/tmp/") + QChar(0xDC95) + QStringLiteral("\\") + QChar(0xDC8E)
-            + QChar(0xDCA6) + QStringLiteral(".txt");
+                                      + QChar(0xDCA6) + QStringLiteral(".txt");
     QTest::newRow("cut sequence") << QByteArray("a\xe8\xa1") << QStringLiteral("a") + QChar(0xDCE8) + QChar(0xDCA1);
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QString(QChar(0xDCC0)) + QChar(0xDCAF);
     QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80")
                                        << QString(QChar(0xDCED)) + QChar(0xDCB2) + QChar(0xDC80);
-    QTest::newRow("byte order mark") << QByteArray("/a\xef\xbb\xbf" "b") << QStringLiteral("/a") + QChar(0xFEFF) + QStringLiteral("b");
+    QTest::newRow("byte order mark") << QByteArray("/a\xef\xbb\xbf"
+                                                   "b")
+                                     << QStringLiteral("/a") + QChar(0xFEFF) + QStringLiteral("b");
     QTest::newRow("empty") << QByteArray() << QString();
 }
 

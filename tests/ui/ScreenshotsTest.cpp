@@ -49,9 +49,9 @@ void ScreenshotsTest::mainWindowWithThreeRows()
 {
     Files files;
     const QString first = files.Make(QStringLiteral("video.mpg.001"), QByteArray(1457664, 'a'));
-    const QString second = files.Make(
-        QStringLiteral("ダウンロード/2026年12月/取材映像のバックアップ/第二部の素材/video.mpg.002"),
-        QByteArray(1457664, 'b'));
+    const QString second =
+        files.Make(QStringLiteral("ダウンロード/2026年12月/取材映像のバックアップ/第二部の素材/video.mpg.002"),
+                   QByteArray(1457664, 'b'));
     const QString third = files.Make(QStringLiteral("video.mpg.003"), QByteArray(402113, 'c'));
     Program program;
     Drop(program.form, UriList({first, second, third}));

@@ -1,7 +1,6 @@
 #include "UiTestSupport.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -9,12 +8,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QPushButton>
 #include <QtTest>
 
 namespace rennox::ui::test {
 
-ModalAnswerer::ModalAnswerer(std::function<void(QWidget&)> otherWindow)
-    : otherWindow_(std::move(otherWindow))
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget&)> otherWindow) : otherWindow_(std::move(otherWindow))
 {
     connect(&timer_, &QTimer::timeout, this, &ModalAnswerer::Poll);
     timer_.start(5);
@@ -26,8 +25,8 @@ void ModalAnswerer::Poll()
     if (!modal || modal == answered_.data() || !modal->isVisible())
         return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        messages.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                         box->textFormat(), box->windowModality()});
+        messages.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(), box->textFormat(),
+                         box->windowModality()});
         answered_ = box;
         QAbstractButton* button = box->defaultButton();
         if (!button)
@@ -50,8 +49,7 @@ std::function<void(QWidget&)> PickFile(const QString& path, SeenDialog* seen)
         auto* dialog = qobject_cast<QFileDialog*>(&window);
         QVERIFY(dialog);
         if (seen)
-            *seen = {dialog->windowTitle(), dialog->nameFilters(),
-                     dialog->acceptMode() == QFileDialog::AcceptSave,
+            *seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->acceptMode() == QFileDialog::AcceptSave,
                      !dialog->testOption(QFileDialog::DontConfirmOverwrite), dialog->objectName()};
         if (path.isEmpty()) {
             dialog->reject();
@@ -76,17 +74,13 @@ void Prepare()
 
 }  // namespace
 
-Program::Program()
-    : windows((Prepare(), CreateWindows())), form(*windows.form1), about(*windows.form4)
+Program::Program() : windows((Prepare(), CreateWindows())), form(*windows.form1), about(*windows.form4)
 {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 }
 
-Files::Files()
-{
-    QVERIFY(dir_.isValid());
-}
+Files::Files() { QVERIFY(dir_.isValid()); }
 
 QString Files::Make(const QString& name, const QByteArray& contents)
 {
@@ -103,10 +97,7 @@ QString Files::Folder(const QString& name)
     return dir_.filePath(name);
 }
 
-QByteArray FileUrl(const QByteArray& pathBytes)
-{
-    return "file://" + pathBytes.toPercentEncoding("/");
-}
+QByteArray FileUrl(const QByteArray& pathBytes) { return "file://" + pathBytes.toPercentEncoding("/"); }
 
 void Drop(QWidget& target, const QByteArray& uriList)
 {
@@ -130,10 +121,7 @@ QByteArray UriList(const QStringList& paths)
     return list;
 }
 
-std::string Bytes(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+std::string Bytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 bool WaitForJoin(const TForm1& form)
 {
