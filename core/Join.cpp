@@ -50,13 +50,14 @@ void Joiner::Run()
         for (std::size_t row = 0; row < steps; ++row)
             names.push_back(sources_.Row(row).FileName);
         panel_.SetProgressMaximum(int(std::min<std::size_t>(steps, INT_MAX)));
-        auto worker = std::make_shared<JoinWorker>(sources_.Output().Text(), std::move(names), panel_);
+        const std::string output = sources_.Output().Text();
+        auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_);
 
         // The worker may outlive this object when the window goes mid-join,
         // so it reads nothing of it; what it posts runs on the window's
         // thread, and never once the window and this object are gone.
         JoinPanel* panel = &panel_;
-        panel_.StartOffWindowThread([this, panel, worker] {
+        panel_.StartOffWindowThread([this, panel, worker, output] {
             const char* failure = nullptr;
             std::exception_ptr error;
             try {
@@ -68,16 +69,17 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
-            panel->OnWindowThread(
-                [this, failure, kept = worker->Kept().Message(), error] { Finish(failure, kept, error); });
+            panel->OnWindowThread([this, output, failure, kept = worker->Kept().Message(), error] {
+                Finish(output, failure, kept, error);
+            });
         });
     } catch (...) {
-        Finish(nullptr, {}, {});
-        throw;
+        Finish({}, nullptr, {}, std::current_exception());
     }
 }
 
-void Joiner::Finish(const char* failure, const std::string& kept, const std::exception_ptr& error)
+void Joiner::Finish(const std::string& output, const char* failure, const std::string& kept,
+                    const std::exception_ptr& error)
 {
     // Whatever ends the join, even an exception out of the window's calls,
     // leaves it idle; a message is shown while the join still counts as
@@ -88,12 +90,14 @@ void Joiner::Finish(const char* failure, const std::string& kept, const std::exc
         {
             joiner_.panel_.SetProgressPosition(0);
             joiner_.joining_ = false;
+            joiner_.panel_.Idle();
         }
         Idle(const Idle&) = delete;
         Idle& operator=(const Idle&) = delete;
         Joiner& joiner_;
     } idle(*this);
 
+    panel_.Ended(!failure && !error, output);
     if (failure)
         messages_.ShowMessage(failure);
     if (!kept.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace rennox::core {
 
@@ -25,6 +26,12 @@ public:
     // before it. Callable from any thread; it never waits for the window,
     // so that a join of many small files is not slowed down by it.
     virtual void OnWindowThread(std::function<void()> step) = 0;
+    // The join has done its work and is about to show its messages: whether
+    // every source went into the output, and the output's path as the join
+    // read it. Window's thread.
+    virtual void Ended(bool /*complete*/, const std::string& /*output*/) {}
+    // The join is idle again, its messages acknowledged. Window's thread.
+    virtual void Idle() noexcept {}
 };
 
 }  // namespace rennox::core

@@ -14,6 +14,7 @@ packages=(
   btrfs-progs e2fsprogs mount
   libfuse3-dev fuse3
   dpkg-dev file appstream desktop-file-utils
+  dbus-daemon weston dosfstools fusefat
 )
 
 missing=()

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QObject>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/JoinPanel.h"
 
 class QCheckBox;
-class QObject;
 class QProgressBar;
 class QThread;
 
@@ -17,7 +17,9 @@ namespace rennox::ui {
 // The main window's side of a join: the check box it asks, the progress bar
 // it moves, the thread that copies and the window's event queue that takes
 // back what the window must show.
-class WindowJoinPanel final : public core::JoinPanel {
+class WindowJoinPanel final : public QObject, public core::JoinPanel {
+    Q_OBJECT
+
 public:
     WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QProgressBar& progress);
     // Waits for the copying: it must not outlive the window it reports to.
@@ -29,6 +31,15 @@ public:
     void SetProgressPosition(int position) override;
     void StartOffWindowThread(std::function<void()> work) override;
     void OnWindowThread(std::function<void()> step) override;
+    void Ended(bool complete, const std::string& output) override;
+    void Idle() noexcept override;
+
+signals:
+    // As the join's Ended, before its messages.
+    void ended(bool complete, const std::string& output);
+    // Once the join is idle, from the event loop: whatever reacts may show
+    // messages of its own or start another join.
+    void idle();
 
 private:
     QObject& window_;
