@@ -1,0 +1,115 @@
+#include "core/PartNames.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "core/DecimalText.h"
+
+namespace rennox::core {
+
+namespace {
+
+// A split part's name taken apart around its number.
+struct SplitName {
+    std::string_view stem;
+    std::string_view digits;
+    std::string_view suffix;
+};
+
+bool IsPartWord(std::string_view word)
+{
+    constexpr std::string_view part = "part";
+    return word.size() == part.size() && std::equal(word.begin(), word.end(), part.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+}
+
+// A leading dot marks a hidden file, not an extension.
+std::optional<SplitName> SplitPartName(std::string_view name)
+{
+    const std::size_t lastDot = name.rfind('.');
+    if (lastDot == std::string_view::npos || lastDot == 0)
+        return std::nullopt;
+    if (AllDigits(name.substr(lastDot + 1)))
+        return SplitName{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
+
+    const std::string_view beforeExtension = name.substr(0, lastDot);
+    const std::size_t digitsStart = beforeExtension.find_last_not_of("0123456789") + 1;
+    constexpr std::size_t dotPart = std::string_view(".part").size();
+    if (digitsStart == beforeExtension.size() || digitsStart < dotPart || beforeExtension[digitsStart - dotPart] != '.'
+        || !IsPartWord(beforeExtension.substr(digitsStart - dotPart + 1, dotPart - 1)))
+        return std::nullopt;
+    return SplitName{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
+}
+
+// Only names that fit are looked at more closely, so that a folder of many
+// files is read once and costs no more than that.
+std::set<std::string> SiblingNumbers(const std::string& folder, const SplitName& split)
+{
+    std::set<std::string> numbers;
+    DIR* const dir = ::opendir(folder.c_str());
+    if (!dir)
+        return numbers;
+    const std::size_t length = split.stem.size() + split.digits.size() + split.suffix.size();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != length || !name.starts_with(split.stem) || !name.ends_with(split.suffix))
+            continue;
+        const std::string_view digits = name.substr(split.stem.size(), split.digits.size());
+        if (!AllDigits(digits))
+            continue;
+        if (entry->d_type != DT_REG) {
+            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            struct stat target {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode))
+                continue;
+        }
+        numbers.emplace(digits);
+    }
+    ::closedir(dir);
+    return numbers;
+}
+
+}  // namespace
+
+PartRun FindPartRun(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::optional<SplitName> split = SplitPartName(name);
+    if (!split)
+        return {{path}, {}};
+
+    std::set<std::string> numbers = SiblingNumbers(folder, *split);
+    numbers.emplace(split->digits);
+    const std::string prefix = path.substr(0, path.size() - name.size());
+    const auto pathOf = [&](std::string_view digits) {
+        return prefix + std::string(split->stem) + std::string(digits) + std::string(split->suffix);
+    };
+    // Widths match, so the text order is the numeric order.
+    const auto given = numbers.find(std::string(split->digits));
+    auto first = given;
+    while (first != numbers.begin() && PreviousDecimal(*first) == *std::prev(first))
+        --first;
+    auto last = given;
+    while (std::next(last) != numbers.end() && NextDecimal(*last, 0) == *std::next(last))
+        ++last;
+
+    PartRun run;
+    for (auto number = first; number != std::next(last); ++number)
+        run.paths.push_back(pathOf(*number));
+    if (std::next(last) != numbers.end())
+        run.missing = pathOf(NextDecimal(*last, last->size()));
+    else if (first != numbers.begin())
+        run.missing = pathOf(PreviousDecimal(*first));
+    return run;
+}
+
+}  // namespace rennox::core

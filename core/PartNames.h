@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rennox::core {
+
+// What "結合元ファイルの番号が抜けています" names, and the run found.
+struct PartRun {
+    std::vector<std::string> paths;  // the run in numeric order, the given part among them
+    std::string missing;  // path of the first missing part when parts exist past a gap; empty otherwise
+};
+
+// The run of numbered parts that `path` (an absolute path of an existing
+// file) belongs to; for a name that is not a split part, just {path}.
+// A split part is numbered by its whole last extension ("movie.mkv.001",
+// "backup.12") or by the digits of a ".partN" just before it
+// ("name.part01.rar"); the others of its run are the regular files (or links
+// to them) of its folder that differ from it only in those digits, at the
+// same width. Photos and episodes ("IMG_0001.jpg", "s01e05.mkv") are no
+// split parts, so that a file added alone never brings in a folder of them.
+PartRun FindPartRun(const std::string& path);
+
+inline constexpr const char* kPartMissing = "結合元ファイルの番号が抜けています";
+
+}  // namespace rennox::core
