@@ -14,37 +14,11 @@ namespace rennox::core {
 
 namespace {
 
-// A split part's name taken apart around its number.
-struct SplitName {
-    std::string_view stem;
-    std::string_view digits;
-    std::string_view suffix;
-};
-
-bool IsPartWord(std::string_view word)
+bool EqualsLowerCaseWord(std::string_view text, std::string_view lower)
 {
-    constexpr std::string_view part = "part";
-    return word.size() == part.size() && std::equal(word.begin(), word.end(), part.begin(), [](char a, char b) {
+    return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
                return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
            });
-}
-
-// A leading dot marks a hidden file, not an extension.
-std::optional<SplitName> SplitPartName(std::string_view name)
-{
-    const std::size_t lastDot = name.rfind('.');
-    if (lastDot == std::string_view::npos || lastDot == 0)
-        return std::nullopt;
-    if (AllDigits(name.substr(lastDot + 1)))
-        return SplitName{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
-
-    const std::string_view beforeExtension = name.substr(0, lastDot);
-    const std::size_t digitsStart = beforeExtension.find_last_not_of("0123456789") + 1;
-    constexpr std::size_t dotPart = std::string_view(".part").size();
-    if (digitsStart == beforeExtension.size() || digitsStart < dotPart || beforeExtension[digitsStart - dotPart] != '.'
-        || !IsPartWord(beforeExtension.substr(digitsStart - dotPart + 1, dotPart - 1)))
-        return std::nullopt;
-    return SplitName{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
 }
 
 // Only names that fit are looked at more closely, so that a folder of many
@@ -78,12 +52,30 @@ std::set<std::string> SiblingNumbers(const std::string& folder, const SplitName&
 
 }  // namespace
 
+// A leading dot marks a hidden file, not an extension.
+std::optional<SplitName> TakeApartSplitName(std::string_view name)
+{
+    const std::size_t lastDot = name.rfind('.');
+    if (lastDot == std::string_view::npos || lastDot == 0)
+        return std::nullopt;
+    if (AllDigits(name.substr(lastDot + 1)))
+        return SplitName{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
+
+    const std::string_view beforeExtension = name.substr(0, lastDot);
+    const std::size_t digitsStart = beforeExtension.find_last_not_of("0123456789") + 1;
+    constexpr std::size_t dotWord = std::string_view(".part").size();
+    if (digitsStart == beforeExtension.size() || digitsStart < dotWord || beforeExtension[digitsStart - dotWord] != '.'
+        || !EqualsLowerCaseWord(beforeExtension.substr(digitsStart - dotWord + 1, dotWord - 1), "part"))
+        return std::nullopt;
+    return SplitName{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
+}
+
 PartRun FindPartRun(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::optional<SplitName> split = SplitPartName(name);
+    const std::optional<SplitName> split = TakeApartSplitName(name);
     if (!split)
         return {{path}, {}};
 

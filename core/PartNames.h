@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rennox::core {
@@ -20,6 +22,15 @@ struct PartRun {
 // same width. Photos and episodes ("IMG_0001.jpg", "s01e05.mkv") are no
 // split parts, so that a file added alone never brings in a folder of them.
 PartRun FindPartRun(const std::string& path);
+
+// A split part's file name taken apart around its number; nothing for a
+// name that is no split part.
+struct SplitName {
+    std::string_view stem;
+    std::string_view digits;
+    std::string_view suffix;
+};
+std::optional<SplitName> TakeApartSplitName(std::string_view fileName);
 
 inline constexpr const char* kPartMissing = "結合元ファイルの番号が抜けています";
 
