@@ -43,6 +43,11 @@ public:
         std::fprintf(stderr, "message: %s\n", text.c_str());
         failed = true;
     }
+    bool AskYesNo(const std::string& question) override
+    {
+        ShowMessage(question);
+        return false;
+    }
     bool failed = false;
 };
 

@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 class CountedMessages final : public rennox::core::MessageSink {
 public:
     void ShowMessage(const std::string&) override { ++count; }
+    bool AskYesNo(const std::string&) override
+    {
+        ++count;
+        return false;
+    }
     int count = 0;
 };
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/JoinMessages.h"
 #include "core/JoinWorker.h"
+#include "core/NumberOrder.h"
 #include "platform/FileIdentity.h"
 #include "platform/TextCompare.h"
 
@@ -30,10 +32,23 @@ bool Joiner::CheckOutputName()
     return true;
 }
 
+std::vector<std::string> Joiner::RowNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(sources_.RowCount());
+    for (std::size_t row = 0; row < sources_.RowCount(); ++row)
+        names.push_back(sources_.Row(row).FileName);
+    return names;
+}
+
 void Joiner::Run()
 {
-    const std::size_t steps = sources_.RowCount();
-    if (joining_ || sources_.Output().Text().empty() || steps == 0)
+    if (joining_ || sources_.Output().Text().empty() || sources_.RowCount() == 0)
+        return;
+    // Asked before the name check trims the edit, so that "いいえ" leaves
+    // everything as it was.
+    if (const std::optional<std::string> problem = OrderProblem(RowNames());
+        problem && !messages_.AskYesNo(std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway))
         return;
     if (!CheckOutputName()) {
         messages_.ShowMessage(kOutputIsSource);
@@ -45,11 +60,8 @@ void Joiner::Run()
         // The edit changes as rows go; the join keeps the name it started
         // with. The rows change only through the join while it runs: the
         // window takes no input meanwhile.
-        std::vector<std::string> names;
-        names.reserve(steps);
-        for (std::size_t row = 0; row < steps; ++row)
-            names.push_back(sources_.Row(row).FileName);
-        panel_.SetProgressMaximum(int(std::min<std::size_t>(steps, INT_MAX)));
+        std::vector<std::string> names = RowNames();
+        panel_.SetProgressMaximum(int(std::min<std::size_t>(names.size(), INT_MAX)));
         const std::string output = sources_.Output().Text();
         auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_);
 

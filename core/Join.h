@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "core/JoinPanel.h"
 #include "core/SourceList.h"
@@ -28,7 +29,9 @@ public:
     Joiner& operator=(const Joiner&) = delete;
 
     // Starts a join and returns while it runs. Does nothing while the output
-    // name is empty, the list has no rows or a join is running.
+    // name is empty, the list has no rows or a join is running, nor when the
+    // user, asked because the rows' numbers break off or run out of order,
+    // answers "いいえ".
     void Run();
 
     // Trims the output name and writes it back; false when it names one of
@@ -41,6 +44,7 @@ public:
     bool Joining() const { return joining_; }
 
 private:
+    std::vector<std::string> RowNames() const;
     // The last step on the window's thread: the failure's message, the one
     // naming the joined sources left on disk, then idle again.
     void Finish(const std::string& output, const char* failure, const std::string& kept,

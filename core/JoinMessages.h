@@ -8,6 +8,11 @@ inline constexpr const char* kCreateFailed = "ファイルの作成に失敗し�
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
 inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
 
+// The question asked before a join whose rows' numbers break off or run out
+// of order: the first line, the line naming the first break, the last line.
+inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、番号が抜けています。";
+inline constexpr const char* kJoinAnyway = "このまま結合しますか？";
+
 // The headings of the message that names the joined sources left on disk,
 // one path a line under each, and the line that counts those not shown.
 inline constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";

@@ -15,6 +15,9 @@ public:
     // user has acknowledged it. The text is UTF-8 and may hold path bytes
     // that are not.
     virtual void ShowMessage(const std::string& text) = 0;
+    // A question the user answers with "はい" (true) or "いいえ"; "いいえ"
+    // unless the user chooses otherwise. The text is as ShowMessage's.
+    virtual bool AskYesNo(const std::string& question) = 0;
 };
 
 // The output edit, the one place where the output path is kept: whatever

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/PathText.h"
 
@@ -22,6 +23,21 @@ void Show(QMessageBox::Icon icon, const QString& text)
 }  // namespace
 
 void MessageBoxes::ShowMessage(const std::string& text) { Show(QMessageBox::NoIcon, ShownText(text)); }
+
+bool MessageBoxes::AskYesNo(const std::string& question)
+{
+    QMessageBox box(QMessageBox::NoIcon, Caption, ShownText(question), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    // Texts of their own, since Qt's would follow the translation installed.
+    QPushButton* const yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
+    QPushButton* const no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
 
 void ShowException(std::string_view message) { Show(QMessageBox::Critical, ShownText(ExceptionText(message))); }
 

@@ -13,12 +13,15 @@ namespace rennox::ui {
 
 // The program's messages: caption "Rennox", the text as it is, one OK
 // button, no icon, and the whole program waits until it is acknowledged.
+// Its questions look the same with "はい" and "いいえ" instead, "いいえ" the
+// answer to Enter, Esc and the close box alike.
 class MessageBoxes final : public core::MessageSink {
 public:
     MessageBoxes() = default;
     Q_DISABLE_COPY_MOVE(MessageBoxes)
 
     void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
 };
 
 // An error that escaped an event handler or the start-up, told to the user

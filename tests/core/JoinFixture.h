@@ -24,7 +24,14 @@ namespace rennox::testing {
 class RecordingSink final : public core::MessageSink {
 public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(const std::string& question) override
+    {
+        questions.push_back(question);
+        return answer;
+    }
     std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    bool answer = true;
 };
 
 // The window's side of a join, recording what the join told it. It runs

@@ -504,6 +504,11 @@ public:
         if (joiner)
             joiningDuringMessages.push_back(joiner->Joining());
     }
+    bool AskYesNo(const std::string& question) override
+    {
+        ADD_FAILURE() << "unexpected question " << question;
+        return false;
+    }
 
     const rennox::core::Joiner* joiner = nullptr;
     std::vector<std::string> messages;

@@ -19,6 +19,11 @@ namespace {
 class NoMessages final : public rennox::core::MessageSink {
 public:
     void ShowMessage(const std::string& text) override { ADD_FAILURE() << "unexpected message " << text; }
+    bool AskYesNo(const std::string& question) override
+    {
+        ADD_FAILURE() << "unexpected question " << question;
+        return false;
+    }
 };
 
 class ReorderTest : public ::testing::Test {

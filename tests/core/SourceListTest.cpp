@@ -16,6 +16,11 @@ namespace {
 class RecordedMessages final : public rennox::core::MessageSink {
 public:
     void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    bool AskYesNo(const std::string& question) override
+    {
+        ADD_FAILURE() << "unexpected question " << question;
+        return false;
+    }
     std::vector<std::string> shown;
 };
 
