@@ -1,0 +1,159 @@
+// The question "実行" asks when the rows' numbers are out of order, as the
+// user sees and answers it in the real window.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "UiTestSupport.h"
+
+using namespace rennox::ui;
+using namespace rennox::ui::test;
+
+namespace {
+
+enum class Answer { ClickYes, ClickNo, Escape, CloseBox };
+
+struct SeenQuestion {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::Information;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::WindowModality modality = Qt::NonModal;
+    QStringList buttons;
+    QString defaultButton;
+    QString escapeButton;
+};
+
+QString TextOf(const QAbstractButton* button) { return button ? button->text() : QString(); }
+
+// Answers the first message box as told, records it, and answers any later
+// one with its default button.
+class QuestionAnswerer final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuestionAnswerer(Answer answer) : answer_(answer)
+    {
+        connect(&timer_, &QTimer::timeout, this, &QuestionAnswerer::Poll);
+        timer_.start(5);
+    }
+
+    QList<SeenQuestion> seen;
+
+private:
+    void Poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == answered_.data() || !box->isVisible())
+            return;
+        answered_ = box;
+        QStringList buttons;
+        for (const QAbstractButton* button : box->buttons())
+            buttons.append(button->text());
+        buttons.sort();
+        seen.append({box->windowTitle(), box->text(), box->icon(), box->textFormat(), box->windowModality(), buttons,
+                     TextOf(box->defaultButton()), TextOf(box->escapeButton())});
+        if (seen.size() > 1) {
+            QAbstractButton* const button = box->defaultButton();
+            (button ? button : box->buttons().value(0))->click();
+            return;
+        }
+        switch (answer_) {
+        case Answer::ClickYes:
+        case Answer::ClickNo:
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == (answer_ == Answer::ClickYes ? QStringLiteral("はい") : QStringLiteral("いいえ")))
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+            break;
+        case Answer::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Answer::CloseBox:
+            box->close();
+            break;
+        }
+    }
+
+    const Answer answer_;
+    QPointer<QMessageBox> answered_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+class OrderQuestionTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answers_data();
+    void answers();
+};
+
+void OrderQuestionTest::answers_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("はい") << Answer::ClickYes << true;
+    QTest::newRow("いいえ") << Answer::ClickNo << false;
+    QTest::newRow("Esc") << Answer::Escape << false;
+    QTest::newRow("close box") << Answer::CloseBox << false;
+}
+
+void OrderQuestionTest::answers()
+{
+    QFETCH(Answer, answer);
+    QFETCH(bool, joins);
+    Files files;
+    const QStringList sources{files.Make(QStringLiteral("movie.mkv.001"), "one,"),
+                              files.Make(QStringLiteral("movie.mkv.003"), "three,"),
+                              files.Make(QStringLiteral("movie.mkv.002"), "two")};
+    Program program;
+    Drop(program.form, UriList(sources));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(3));
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    const QString output = files.Path(QStringLiteral("movie.mkv"));
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("  ") + output + QStringLiteral(" "));
+
+    QuestionAnswerer answerer(answer);
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+
+    QCOMPARE(answerer.seen.size(), 1);
+    const SeenQuestion& question = answerer.seen.first();
+    QCOMPARE(question.title, QStringLiteral("Rennox"));
+    QCOMPARE(question.text, QStringLiteral("結合元ファイルが番号の順に並んでいないか、番号が抜けています。\n"
+                                           "「movie.mkv.002」がありません\n"
+                                           "このまま結合しますか？"));
+    QCOMPARE(question.icon, QMessageBox::NoIcon);
+    QCOMPARE(question.format, Qt::PlainText);
+    QCOMPARE(question.modality, Qt::ApplicationModal);
+    QCOMPARE(question.buttons, (QStringList{QStringLiteral("いいえ"), QStringLiteral("はい")}));
+    QCOMPARE(question.defaultButton, QStringLiteral("いいえ"));
+    QCOMPARE(question.escapeButton, QStringLiteral("いいえ"));
+
+    QFile joined(output);
+    if (joins) {
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        QCOMPARE(joined.readAll(), QByteArray("one,three,two"));
+        QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+        QCOMPARE(edit.text(), QString());
+    } else {
+        QVERIFY(!joined.exists());
+        QCOMPARE(program.form.Sources().RowCount(), std::size_t(3));
+        QCOMPARE(edit.text(), QStringLiteral("  ") + output + QStringLiteral(" "));
+        QCOMPARE(program.Child<QProgressBar>("ProgressBar1").value(), 0);
+    }
+    for (const QString& source : sources)
+        QVERIFY(QFile::exists(source));
+}
+
+QTEST_MAIN(OrderQuestionTest)
+#include "OrderQuestionTest.moc"
