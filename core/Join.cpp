@@ -70,7 +70,7 @@ void Joiner::Run()
         // thread, and never once the window and this object are gone.
         JoinPanel* panel = &panel_;
         panel_.StartOffWindowThread([this, panel, worker, output] {
-            const char* failure = nullptr;
+            std::string failure;
             std::exception_ptr error;
             try {
                 failure = worker->Run(
@@ -86,11 +86,11 @@ void Joiner::Run()
             });
         });
     } catch (...) {
-        Finish({}, nullptr, {}, std::current_exception());
+        Finish({}, {}, {}, std::current_exception());
     }
 }
 
-void Joiner::Finish(const std::string& output, const char* failure, const std::string& kept,
+void Joiner::Finish(const std::string& output, const std::string& failure, const std::string& kept,
                     const std::exception_ptr& error)
 {
     // Whatever ends the join, even an exception out of the window's calls,
@@ -109,8 +109,8 @@ void Joiner::Finish(const std::string& output, const char* failure, const std::s
         Joiner& joiner_;
     } idle(*this);
 
-    panel_.Ended(!failure && !error, output);
-    if (failure)
+    panel_.Ended(failure.empty() && !error, output);
+    if (!failure.empty())
         messages_.ShowMessage(failure);
     if (!kept.empty())
         messages_.ShowMessage(kept);

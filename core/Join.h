@@ -47,7 +47,8 @@ private:
     std::vector<std::string> RowNames() const;
     // The last step on the window's thread: the failure's message, the one
     // naming the joined sources left on disk, then idle again.
-    void Finish(const std::string& output, const char* failure, const std::string& kept,
+    // `failure` is empty when every source is in.
+    void Finish(const std::string& output, const std::string& failure, const std::string& kept,
                 const std::exception_ptr& error);
 
     SourceList& sources_;

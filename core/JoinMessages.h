@@ -7,6 +7,10 @@ inline constexpr const char* kOutputIsSource = "結合するファイル名を�
 inline constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
 inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
+// Before the first byte: the output's filesystem cannot take the join.
+inline constexpr const char* kNoRoom = "出力先の空き容量が足りないので処理を中止します";
+inline constexpr const char* kTooLarge =
+    "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
 
 // The question asked before a join whose rows' numbers break off or run out
 // of order: the first line, the line naming the first break, the last line.

@@ -7,10 +7,12 @@
 
 #include "core/DeletionGroup.h"
 #include "core/JoinMessages.h"
+#include "core/RoomRefusal.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
+#include "platform/OutputRoom.h"
 
 namespace rennox::core {
 
@@ -42,27 +44,37 @@ void JoinWorker::FindRepeatedFiles()
     }
 }
 
-const char* JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
+std::string JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
 {
     FindRepeatedFiles();
     // Before the first byte is written: a file-size limit must end the join
     // with its message, not the program without one.
     platform::IgnoreFileSizeSignal();
     platform::JoinOutput output(output_);
+    // Asked once for the room check and the first source alike: the room
+    // counted is the room of the join that follows.
+    const bool removingFirst = panel_.DeleteJoinedSources();
+    // A join that cannot fit would otherwise be found out only after
+    // minutes of copying, with part of it done.
+    std::string refusal =
+        RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removingFirst));
+    if (!refusal.empty())
+        return refusal;
     DeletionGroup waiting(output, kept_, joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
-        if (const char* failure = JoinStep(step, output, waiting, joined)) {
+        if (const char* failure = JoinStep(step, removingFirst, output, waiting, joined)) {
             // The sources before the failing one go all the same.
             const char* earlier = waiting.Settle();
             return earlier ? earlier : failure;
         }
     }
-    return waiting.Settle();
+    const char* failure = waiting.Settle();
+    return failure ? failure : std::string();
 }
 
-const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
-                                 const std::function<void()>& joined)
+const char* JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output,
+                                 DeletionGroup& waiting, const std::function<void()>& joined)
 {
     const std::string& name = sources_[step];
     auto source = std::make_unique<platform::JoinSource>(name, folders_);
@@ -73,9 +85,8 @@ const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
             return kCreateFailed;
         // A first source that is to go anyway may become the output itself:
         // its bytes never move.
-        const bool removing = panel_.DeleteJoinedSources();
         const auto move =
-            removing && !repeatedLater_[step] ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
+            removingFirst && !repeatedLater_[step] ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
         if (move == platform::MoveOutcome::Moved) {
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
                         DeletionGroup::Then::Remove);
@@ -88,7 +99,7 @@ const char* JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         // be deleted, not as one another program wrote.
         if (move == platform::MoveOutcome::FailedAfterTouching)
             source->StopWatching();
-        return FinishStep(std::move(source), step, removing, output, waiting, joined);
+        return FinishStep(std::move(source), step, removingFirst, output, waiting, joined);
     }
     if (!output.BeginAppend())
         return kAppendFailed;

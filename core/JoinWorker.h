@@ -33,12 +33,14 @@ public:
     // after each source is in the output (and gone if it was to be
     // deleted), in list order. Sources of a join that deletes them wait in
     // a DeletionGroup, so their `joined` may come a few steps later, and
-    // from the group's checking thread. Null when every source is in;
+    // from the group's checking thread. Empty when every source is in;
     // otherwise the message that ends the join, and the output holds the
     // sources before the one that failed (a failure with the first leaves
     // an older output as it was); a group's failure is found while the
-    // next group is copied, so that one's sources stay too.
-    const char* Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
+    // next group is copied, so that one's sources stay too. A join the
+    // output's filesystem cannot take ends before its first step, nothing
+    // written.
+    std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
 
     // The joined sources that were to be deleted and are not; read it once
     // Run has returned.
@@ -46,7 +48,9 @@ public:
 
 private:
     void FindRepeatedFiles();
-    const char* JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+    // `removingFirst`: whether the first source is to go, as asked before
+    // the join began.
+    const char* JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
     const char* FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                            platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);

@@ -113,6 +113,8 @@ bool JoinOutput::OpenFolder()
     return true;
 }
 
+int JoinOutput::Folder() { return OpenFolder() ? folder_.Get() : -1; }
+
 bool JoinOutput::StillNamed() const
 {
     struct stat named {};

@@ -78,6 +78,9 @@ public:
 
     // The path as the user named it.
     const std::string& Path() const { return path_; }
+    // The folder the output is (to be) in, symlinks followed, open for path
+    // lookups only; -1 when it cannot be opened. Makes and changes nothing.
+    int Folder();
 
     // Bytes the source under way or last committed brought.
     std::int64_t LastCopied() const { return copied_; }

@@ -182,5 +182,8 @@ inline constexpr const char* kOutputIsSource = "結合するファイル名を�
 inline constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
 inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
+inline constexpr const char* kNoRoom = "出力先の空き容量が足りないので処理を中止します";
+inline constexpr const char* kTooLarge =
+    "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
 
 }  // namespace rennox::testing

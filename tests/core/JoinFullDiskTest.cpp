@@ -1,46 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-#include <sys/mount.h>
+#include <cstdint>
 
 #include "tests/core/JoinFixture.h"
+#include "tests/support/SmallDisk.h"
 
 using namespace rennox::testing;
 
 namespace {
 
-// A tmpfs of a few pages, mounted for one test.
-class SmallDisk final {
-public:
-    SmallDisk(const std::string& where, const std::string& size) : where_(where)
-    {
-        std::filesystem::create_directory(where_);
-        if (::mount("tmpfs", where_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
-            failure_ = std::strerror(errno);
-        else
-            mounted_ = true;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool Mounted() const { return mounted_; }
-    const std::string& Failure() const { return failure_; }
-
-private:
-    std::string where_;
-    bool mounted_ = false;
-    std::string failure_;
-};
-
 struct FullDisk {
     const char* what;
-    const char* diskSize;
+    std::int64_t room;  // what another program leaves free once the join has begun
     std::string message;
     int firstListed;  // also the number of sources the output holds
 };
@@ -50,10 +21,13 @@ void PrintTo(const FullDisk& disk, std::ostream* os) { *os << disk.what; }
 class JoinOnAFullDisk : public JoinFixture, public ::testing::WithParamInterface<FullDisk> {};
 
 // Three sources of 100 KiB, deleted as they are joined, onto a disk with
-// room for fewer of them; an older output is already there.
+// room for all of them when the join begins; an older output is already
+// there. Then another program fills the disk but for room for fewer: what
+// the check before the first byte could not foresee.
 TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
 {
-    const SmallDisk disk(dir / "disk", GetParam().diskSize);
+    constexpr std::int64_t kDisk = 1 << 20;
+    const SmallDisk disk(dir / "disk", std::to_string(kDisk));
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Failure();
     AddSources(3, 100 * 1024);
@@ -61,9 +35,12 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
     const std::string out = dir / "disk/out.bin";
     std::ofstream(out) << "older output";
     NameOutput(out);
+    const std::string filler = dir / "disk/filler";
+    OnPosition(1, [&] { std::ofstream(filler, std::ios::binary) << std::string(kDisk - GetParam().room, 'f'); });
 
     joiner.Run();
 
+    std::filesystem::remove(filler);
     EXPECT_EQ(sink.messages, std::vector<std::string>{GetParam().message});
     const int listed = GetParam().firstListed;
     EXPECT_EQ(RowNames(), std::vector<std::string>(paths.begin() + listed, paths.end()));
@@ -80,7 +57,7 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, JoinOnAFullDisk,
-                         ::testing::Values(FullDisk{"room for two", "256k", kAppendFailed, 2},
-                                           FullDisk{"room for none", "64k", kCreateFailed, 0}));
+                         ::testing::Values(FullDisk{"room for two", 256 << 10, kAppendFailed, 2},
+                                           FullDisk{"room for none", 64 << 10, kCreateFailed, 0}));
 
 }  // namespace

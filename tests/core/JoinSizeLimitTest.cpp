@@ -15,6 +15,9 @@ namespace {
 struct SizeLimit {
     const char* what;
     rlim_t bytes;  // what a file may grow to by writing
+    // Set before the join, where the check before the first byte sees it,
+    // or once the join has begun, as nothing foresees.
+    bool fromTheStart;
     bool ticked;
     // The output in shared memory, another filesystem than the sources':
     // the kernel cannot copy between the two, so the bytes go through a
@@ -24,13 +27,15 @@ struct SizeLimit {
     int firstListed;  // also the number of sources the output holds
 };
 
+const std::string kTooLarge9003 = std::string(kTooLarge) + "\n9003 バイト";
+
 void PrintTo(const SizeLimit& limit, std::ostream* os) { *os << limit.what; }
 
 class JoinPastTheSizeLimit : public JoinFixture, public ::testing::WithParamInterface<SizeLimit> {};
 
-// Sources of 3000, 3001 and 3002 bytes. The join runs in a child process, so
-// that the limit stays there; the child checks what the window was told,
-// this process what is on disk.
+// Sources of 3000, 3001 and 3002 bytes, 9003 in all. The join runs in a
+// child process, so that the limit stays there; the child checks what the
+// window was told, this process what is on disk.
 TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne)
 {
     const SizeLimit& limit = GetParam();
@@ -57,9 +62,13 @@ TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne
         // As a program started from a shell has it, whatever this one was
         // started with.
         ::signal(SIGXFSZ, SIG_DFL);
-        if (::setrlimit(RLIMIT_FSIZE, &during) != 0)
+        if (limit.fromTheStart && ::setrlimit(RLIMIT_FSIZE, &during) != 0)
             ::_exit(2);
+        bool set = limit.fromTheStart;
+        OnPosition(1, [&] { set = ::setrlimit(RLIMIT_FSIZE, &during) == 0; });
         joiner.Run();
+        if (!set)
+            ::_exit(2);
         // What the checks print may go to a file larger than the limit.
         ::setrlimit(RLIMIT_FSIZE, &before);
         EXPECT_EQ(sink.messages, std::vector<std::string>{limit.message});
@@ -95,11 +104,17 @@ TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne
 INSTANTIATE_TEST_SUITE_P(
     Join, JoinPastTheSizeLimit,
     ::testing::Values(
-        SizeLimit{"first source kept", 1000, false, false, kCreateFailed, 0},
-        SizeLimit{"first source deleted, so moved in unwritten; the second fails", 1000, true, false, kAppendFailed, 1},
-        SizeLimit{"first source deleted, copied through a buffer", 1000, true, true, kCreateFailed, 0},
-        SizeLimit{"third source kept, part of it copied", 7000, false, false, kAppendFailed, 2},
-        SizeLimit{"third source deleted, part of it copied", 7000, true, false, kAppendFailed, 2},
-        SizeLimit{"third source deleted, part of it copied through a buffer", 7000, true, true, kAppendFailed, 2}));
+        SizeLimit{"first source kept", 1000, false, false, false, kCreateFailed, 0},
+        SizeLimit{"first source deleted, so moved in unwritten; the second fails", 1000, false, true, false,
+                  kAppendFailed, 1},
+        SizeLimit{"first source deleted, copied through a buffer", 1000, false, true, true, kCreateFailed, 0},
+        SizeLimit{"third source kept, part of it copied", 7000, false, false, false, kAppendFailed, 2},
+        SizeLimit{"third source deleted, part of it copied", 7000, false, true, false, kAppendFailed, 2},
+        SizeLimit{"third source deleted, part of it copied through a buffer", 7000, false, true, true, kAppendFailed,
+                  2},
+        SizeLimit{"known before the first byte, sources kept", 9002, true, false, false, kTooLarge9003, 0},
+        SizeLimit{"known before the first byte, though the first source could be moved in", 7000, true, true, false,
+                  kTooLarge9003, 0},
+        SizeLimit{"known before the first byte, output elsewhere", 1000, true, true, true, kTooLarge9003, 0}));
 
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rennox::platform {
+
+// Whether the output's filesystem can take what a join will write, asked
+// before anything is written.
+struct OutputRoom {
+    enum class Verdict {
+        Fits,  // or nobody can tell
+        TooLarge,  // the filesystem or the file-size limit stops a file of `size` bytes
+        NoRoom,  // `needed` bytes at the least, of which only `free` are free
+    };
+    Verdict verdict = Verdict::Fits;
+    std::int64_t size = 0;  // the output's length once every source is in
+    std::int64_t needed = 0;
+    std::int64_t free = 0;
+};
+
+// `folder` is the output's folder (symlinks followed), -1 when it cannot be
+// had; `sources` the rows' paths in list order, `repeatedLater` for each
+// whether a later row names the same file. Refuses only a join that can
+// never finish: one the rows up to the first that cannot be read already
+// make too large, or that needs more room than is free even at the least
+// the filesystem and the deletion may take (see LeastRoomNeeded). Blocks
+// as long as the filesystem takes to answer.
+OutputRoom CheckOutputRoom(int folder, const std::vector<std::string>& sources, const std::vector<bool>& repeatedLater,
+                           bool deleting);
+
+}  // namespace rennox::platform
