@@ -3,10 +3,11 @@
 # fixed time zone.
 #
 #   rennox_add_test(NAME <name> SOURCES <files...> LIBS <targets...>
-#                   [GTEST] [TIMEOUT <seconds>] [LOCALE <name>])
+#                   [GTEST] [TIMEOUT <seconds>] [LOCALE <name>] [WRAPPER <command...>])
 #
 # GTEST links GoogleTest's main; without it the sources bring their own main
-# (Qt Test's QTEST_MAIN).
+# (Qt Test's QTEST_MAIN). WRAPPER runs the test through a command that sets
+# up its surroundings first, such as dbus-run-session -- for a session bus.
 find_package(GTest REQUIRED)
 
 # Under RENNOX_SANITIZE the first report ends the program with an error, so
@@ -25,13 +26,13 @@ if(RENNOX_SANITIZE)
 endif()
 
 function(rennox_add_test)
-  cmake_parse_arguments(ARG "GTEST" "NAME;TIMEOUT;LOCALE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GTEST" "NAME;TIMEOUT;LOCALE" "SOURCES;LIBS;WRAPPER" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
   if(ARG_GTEST)
     target_link_libraries(${ARG_NAME} PRIVATE GTest::gtest GTest::gtest_main)
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${ARG_NAME}>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

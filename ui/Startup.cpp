@@ -47,11 +47,12 @@ Windows CreateWindows()
     return windows;
 }
 
-int Run(QApplication& app)
+int Run(QApplication& app, const std::function<void(TForm1&)>& shown)
 {
     try {
         const Windows windows = CreateWindows();
         windows.form1->show();
+        shown(*windows.form1);
         app.exec();
     } catch (const std::exception& error) {
         ShowException(error.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -21,8 +22,9 @@ struct Windows {
 };
 Windows CreateWindows();
 
-// Creates the windows, shows the main window and runs until it closes. An
-// error on the way is shown to the user; the result is always 0.
-int Run(QApplication& app);
+// Creates the windows, shows the main window, hands it to `shown` and runs
+// until it closes. An error on the way is shown to the user; the result is
+// always 0.
+int Run(QApplication& app, const std::function<void(TForm1&)>& shown);
 
 }  // namespace rennox::ui

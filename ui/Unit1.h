@@ -38,6 +38,7 @@ public:
 
     bool Joining() const { return joiner_.Joining(); }
     core::SourceList& Sources() { return sources_; }
+    WindowJoinPanel& JoinPanel() { return joinPanel_; }
 
     void Button1Click();
     void Button2Click();

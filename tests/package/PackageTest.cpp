@@ -153,6 +153,7 @@ void PackageTest::holdsProgramManualDesktopFilesIconsAndDocuments()
     QStringList expected = {QStringLiteral("./usr/bin/rennox"),
                             QStringLiteral("./usr/share/applications/%1.desktop").arg(AppId),
                             QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(AppId),
+                            QStringLiteral("./usr/share/dbus-1/services/%1.service").arg(AppId),
                             QStringLiteral("./usr/share/icons/hicolor/scalable/apps/%1.svg").arg(AppId),
                             QStringLiteral("./usr/share/man/man1/rennox.1.gz"),
                             QStringLiteral("./usr/share/doc/rennox/copyright"),
@@ -189,7 +190,14 @@ void PackageTest::desktopEntryAndAppStreamDataAreValidAndAgree()
     QVERIFY(desktopFile.open(QIODevice::ReadOnly));
     const QString entry = QString::fromUtf8(desktopFile.readAll());
     QVERIFY(entry.contains(QStringLiteral("\nIcon=%1\n").arg(AppId)));
-    QVERIFY(entry.contains(QStringLiteral("\nExec=rennox\n")));
+    QVERIFY(entry.contains(QStringLiteral("\nExec=rennox %F\n")));
+    // A desktop that starts the entry through the session bus finds the
+    // program by the service file of the entry's name.
+    QVERIFY(entry.contains(QStringLiteral("\nDBusActivatable=true\n")));
+    QFile service(unpacked_ + QStringLiteral("/usr/share/dbus-1/services/%1.service").arg(AppId));
+    QVERIFY(service.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(service.readAll()),
+             QStringLiteral("[D-BUS Service]\nName=%1\nExec=/usr/bin/rennox\n").arg(AppId));
 
     const QString desktopValidate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     const QString appstreamcli = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));

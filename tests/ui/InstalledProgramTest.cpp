@@ -2,7 +2,9 @@
 // a virtual X display, waits for its window, takes a picture, closes the
 // window like a window manager would and checks the exit code. The desktop
 // entry's StartupWMClass has to match the real window, or docks show the
-// running program apart from its launcher.
+// running program apart from its launcher. A session bus that knows only the
+// installed service file starts the program when asked for its name, as a
+// desktop does for an entry with DBusActivatable.
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -18,6 +20,7 @@ class InstalledProgramTest final : public QObject {
 private slots:
     void installsBinaryDesktopEntryAppStreamDataAndIcons();
     void startsShowsItsWindowAndExitsWithZero();
+    void theSessionBusStartsItByItsName();
 
 private:
     QTemporaryDir prefix_;
@@ -41,7 +44,8 @@ void InstalledProgramTest::installsBinaryDesktopEntryAppStreamDataAndIcons()
     QVERIFY(desktop.open(QIODevice::ReadOnly));
     const QByteArray entry = desktop.readAll();
     QVERIFY(entry.contains("\nName=Rennox\n"));
-    QVERIFY(entry.contains("\nExec=rennox\n"));
+    QVERIFY(entry.contains("\nExec=rennox %F\n"));
+    QVERIFY(entry.contains("\nDBusActivatable=true\n"));
     QVERIFY(entry.contains("\nIcon=org.example.Rennox\n"));
     const QRegularExpressionMatch wmClass =
         QRegularExpression(QStringLiteral("\nStartupWMClass=([^\n]+)\n")).match(QString::fromUtf8(entry));
@@ -55,6 +59,10 @@ void InstalledProgramTest::installsBinaryDesktopEntryAppStreamDataAndIcons()
             root.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/org.example.Rennox.png").arg(size)));
         QCOMPARE(icon.size(), QSize(size, size));
     }
+    QFile service(root.filePath(QStringLiteral("share/dbus-1/services/org.example.Rennox.service")));
+    QVERIFY(service.open(QIODevice::ReadOnly));
+    QCOMPARE(service.readAll(), "[D-BUS Service]\nName=org.example.Rennox\nExec="
+                                    + QFile::encodeName(root.filePath(QStringLiteral("bin/rennox"))) + "\n");
     installed_ = true;
 }
 
@@ -96,6 +104,58 @@ void InstalledProgramTest::startsShowsItsWindowAndExitsWithZero()
     QVERIFY2(!shot.isNull(), qPrintable(picture));
     QVERIFY(shot.width() >= 266 && shot.height() >= 275);
     qInfo("%s", qPrintable(picture));
+}
+
+void InstalledProgramTest::theSessionBusStartsItByItsName()
+{
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    const QString dbusRunSession = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+    if (xvfbRun.isEmpty() || dbusRunSession.isEmpty())
+        QSKIP("xvfb-run or dbus-run-session is not installed (Debian packages xvfb, dbus-daemon)");
+    QVERIFY(installed_);
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QFile config(scratch.filePath(QStringLiteral("session.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig>\n"
+                 "  <type>session</type>\n"
+                 "  <listen>unix:tmpdir=/tmp</listen>\n"
+                 "  <servicedir>"
+                 + QFile::encodeName(prefix_.filePath(QStringLiteral("share/dbus-1/services")))
+                 + "</servicedir>\n"
+                   "  <policy context=\"default\">\n"
+                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                   "    <allow eavesdrop=\"true\"/>\n"
+                   "    <allow own=\"*\"/>\n"
+                   "  </policy>\n"
+                   "</busconfig>\n");
+    config.close();
+
+    // Asked for the name, the bus starts the program itself; the window tool
+    // then finds its window and closes it.
+    const QString script =
+        QStringLiteral("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                       "org.freedesktop.DBus.StartServiceByName string:org.example.Rennox uint32:0 || exit 98\n"
+                       "\"$1\" Rennox \"$2\" 20\n");
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(xvfbRun,
+              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"), dbusRunSession,
+               QStringLiteral("--config-file=%1").arg(config.fileName()), QStringLiteral("--"), QStringLiteral("sh"),
+               QStringLiteral("-c"), script, QStringLiteral("sh"), QStringLiteral(RENNOX_WINDOW_TOOL),
+               scratch.filePath(QStringLiteral("started-by-the-bus.png"))});
+    QVERIFY(run.waitForFinished(60000));
+    const QByteArray said = run.readAllStandardOutput();
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(run.exitCode() == 0, said.constData());
+    QVERIFY2(said.contains("uint32 1"), said.constData());
+    QVERIFY2(said.contains("WM_CLASS: "), said.constData());
 }
 
 QTEST_MAIN(InstalledProgramTest)

@@ -1,0 +1,178 @@
+// `rennox [OPTION…] [FILE…]`: the files, read as main reads them, go into the
+// real window as a drop of them would, with its messages, and one numbered
+// part given alone brings its run; the options through the real program.
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "ui/CommandLine.h"
+#include "ui/WindowOpener.h"
+
+using namespace rennox::ui;
+using namespace rennox::ui::test;
+
+namespace {
+
+// The files every case finds in the current folder, by their bytes.
+const std::vector<std::pair<QByteArray, QByteArray>> Made = {
+    {"a.bin", "A"}, {"b.bin", "BB"}, {"sub/c.bin", "C"}, {"empty.bin", ""}, {"\xff\xfe.bin", "N"}, {"-dash.bin", "D"},
+    {"v.001", "1"}, {"v.002", "2"},  {"v.003", "3"},     {"g.001", "1"},    {"g.002", "2"},        {"g.004", "4"},
+};
+
+}  // namespace
+
+class CommandLineTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void filesGoInAsADropOfThem_data();
+    void filesGoInAsADropOfThem();
+    void options_data();
+    void options();
+
+private:
+    QTemporaryDir folder_;
+    QByteArray here_;
+    QString before_;
+};
+
+void CommandLineTest::initTestCase()
+{
+    QVERIFY(folder_.isValid());
+    // The folder as the kernel names it, which is what a resolved folder is.
+    here_ = QFile::encodeName(QFileInfo(folder_.path()).canonicalFilePath());
+    QVERIFY(QDir(folder_.path()).mkpath(QStringLiteral("sub")));
+    for (const auto& [name, contents] : Made) {
+        std::ofstream file((here_ + "/" + name).toStdString(), std::ios::binary);
+        file.write(contents.constData(), contents.size());
+        QVERIFY(file.good());
+    }
+    before_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_.path()));
+}
+
+void CommandLineTest::cleanupTestCase() { QDir::setCurrent(before_); }
+
+void CommandLineTest::filesGoInAsADropOfThem_data()
+{
+    // Names in `rows` and "<here>" in `messages` stand for the current folder.
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<QByteArrayList>("rows");
+    QTest::addColumn<QByteArrayList>("messages");
+    QTest::newRow("in the order given") << QByteArrayList{"b.bin", "<here>/a.bin"} << QByteArrayList{"b.bin", "a.bin"}
+                                        << QByteArrayList{};
+    QTest::newRow("a missing and an empty file told where they stand")
+        << QByteArrayList{"a.bin", "missing.bin", "empty.bin", "b.bin"} << QByteArrayList{"a.bin", "b.bin"}
+        << QByteArrayList{"ファイルの異常です <here>/missing.bin", "ファイルの異常です <here>/empty.bin"};
+    QTest::newRow("folders resolved, names kept")
+        << QByteArrayList{"sub/../a.bin", "./sub/c.bin"} << QByteArrayList{"a.bin", "sub/c.bin"} << QByteArrayList{};
+    QTest::newRow("a folder that is not there") << QByteArrayList{"nowhere/../a.bin"} << QByteArrayList{}
+                                                << QByteArrayList{"ファイルの異常です <here>/nowhere/../a.bin"};
+    QTest::newRow("a name that is not UTF-8")
+        << QByteArrayList{"\xff\xfe.bin"} << QByteArrayList{"\xff\xfe.bin"} << QByteArrayList{};
+    QTest::newRow("a name like an option after --")
+        << QByteArrayList{"--", "-dash.bin"} << QByteArrayList{"-dash.bin"} << QByteArrayList{};
+    QTest::newRow("one part brings its run")
+        << QByteArrayList{"v.002"} << QByteArrayList{"v.001", "v.002", "v.003"} << QByteArrayList{};
+    QTest::newRow("two parts stay two") << QByteArrayList{"v.003", "v.001"} << QByteArrayList{"v.003", "v.001"}
+                                        << QByteArrayList{};
+    QTest::newRow("a run with a gap keeps what was found")
+        << QByteArrayList{"g.001"} << QByteArrayList{"g.001", "g.002"}
+        << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
+    QTest::newRow("one part that is not there")
+        << QByteArrayList{"x.001"} << QByteArrayList{} << QByteArrayList{"ファイルの異常です <here>/x.001"};
+}
+
+void CommandLineTest::filesGoInAsADropOfThem()
+{
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArrayList, rows);
+    QFETCH(QByteArrayList, messages);
+
+    std::vector<QByteArray> argv = {"rennox"};
+    for (const QByteArray& argument : arguments)
+        argv.push_back(QByteArray(argument).replace("<here>", here_));
+    std::vector<const char*> pointers;
+    for (const QByteArray& argument : argv)
+        pointers.push_back(argument.constData());
+
+    Program program;
+    ModalAnswerer answerer;
+    WindowOpener opener;
+    opener.OpenPaths(ReadCommandLine(int(pointers.size()), pointers.data()));
+    opener.Attach(program.form);
+    // The files go in from the event loop once the window is there; each
+    // message box is answered with its real OK button meanwhile.
+    QCoreApplication::sendPostedEvents(&opener, QEvent::MetaCall);
+
+    QByteArrayList listed;
+    for (std::size_t row = 0; row < program.form.Sources().RowCount(); ++row)
+        listed << QByteArray::fromStdString(program.form.Sources().Row(row).FileName);
+    QByteArrayList expected;
+    for (const QByteArray& row : rows)
+        expected << here_ + "/" + row;
+    QCOMPARE(listed, expected);
+
+    QStringList seen;
+    for (const SeenMessage& message : answerer.messages) {
+        seen << message.text;
+        QCOMPARE(message.title, QStringLiteral("Rennox"));
+        QCOMPARE(message.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    QStringList told;
+    for (const QByteArray& message : messages)
+        told << QString::fromUtf8(QByteArray(message).replace("<here>", here_));
+    QCOMPARE(seen, told);
+}
+
+void CommandLineTest::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QStringList>("errors");
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << 0
+                               << QStringList{QStringLiteral("Rennox " RENNOX_VERSION "\n")} << QStringList{};
+    QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << 0
+                        << QStringList{QStringLiteral("Rennox " RENNOX_VERSION "\n")} << QStringList{};
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
+                            << QStringList{QStringLiteral("[ファイル…]"), QStringLiteral("-h, --help"),
+                                           QStringLiteral("-v, --version"),
+                                           QStringLiteral("結合元ファイルリストに加えるファイル")}
+                            << QStringList{};
+    QTest::newRow("--help with files opens nothing") << QStringList{QStringLiteral("a.bin"), QStringLiteral("-h")} << 0
+                                                     << QStringList{QStringLiteral("[ファイル…]")} << QStringList{};
+    QTest::newRow("an unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.bin")} << 1
+                                       << QStringList{} << QStringList{QStringLiteral("frobnicate")};
+}
+
+void CommandLineTest::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, output);
+    QFETCH(QStringList, errors);
+
+    QProcess program;
+    program.start(QStringLiteral(RENNOX_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    if (output.isEmpty())
+        QVERIFY2(said.isEmpty(), qPrintable(said));
+    for (const QString& text : output)
+        QVERIFY2(said.contains(text), qPrintable(said));
+    for (const QString& text : errors)
+        QVERIFY2(complained.contains(text), qPrintable(complained));
+}
+
+QTEST_MAIN(CommandLineTest)
+#include "CommandLineTest.moc"

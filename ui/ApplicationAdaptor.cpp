@@ -1,0 +1,43 @@
+#include "ui/ApplicationAdaptor.h"
+
+#include <QByteArray>
+
+#include "ui/DroppedPaths.h"
+#include "ui/WindowOpener.h"
+
+namespace rennox::ui {
+
+namespace {
+
+// The token of the start that asked: Wayland's, or else the X11 startup
+// notification's.
+QString ActivationToken(const QVariantMap& platformData)
+{
+    const QString token = platformData.value(QStringLiteral("activation-token")).toString();
+    return token.isEmpty() ? platformData.value(QStringLiteral("desktop-startup-id")).toString() : token;
+}
+
+}  // namespace
+
+ApplicationAdaptor::ApplicationAdaptor(QObject& exported, WindowOpener& opener)
+    : QDBusAbstractAdaptor(&exported), opener_(opener)
+{}
+
+void ApplicationAdaptor::Activate(const QVariantMap& platformData) { opener_.Raise(ActivationToken(platformData)); }
+
+void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap& platformData)
+{
+    opener_.Raise(ActivationToken(platformData));
+    QByteArray uriList;
+    for (const QString& uri : uris)
+        uriList += uri.toUtf8() + "\r\n";
+    opener_.Open(ParseUriList(uriList));
+}
+
+void ApplicationAdaptor::ActivateAction(const QString& /*name*/, const QVariantList& /*parameter*/,
+                                        const QVariantMap& platformData)
+{
+    opener_.Raise(ActivationToken(platformData));
+}
+
+}  // namespace rennox::ui

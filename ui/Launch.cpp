@@ -1,0 +1,26 @@
+#include "ui/Launch.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+
+#include "ui/CommandLine.h"
+#include "ui/HandOver.h"
+#include "ui/SessionService.h"
+#include "ui/Startup.h"
+#include "ui/WindowOpener.h"
+
+namespace rennox::ui {
+
+int Launch(QApplication& app, int argc, const char* const* argv)
+{
+    const std::vector<std::string> files = ReadCommandLine(argc, argv);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    WindowOpener opener;
+    const SessionService session(bus, opener);
+    if (session.Claim() == SessionService::Standing::Taken && HandOver(bus, files))
+        return 0;
+    opener.OpenPaths(files);
+    return Run(app, [&opener](TForm1& form) { opener.Attach(form); });
+}
+
+}  // namespace rennox::ui
