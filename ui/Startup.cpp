@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <exception>
 
+#include "ui/CloseOnTerminate.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -51,6 +52,7 @@ int Run(QApplication& app)
 {
     try {
         const Windows windows = CreateWindows();
+        const CloseOnTerminate terminate(*windows.form1);
         windows.form1->show();
         app.exec();
     } catch (const std::exception& error) {
