@@ -17,6 +17,9 @@ foreach(source ${CMAKE_BINARY_DIR}/packaging/sources/rennox.1 ${PROJECT_SOURCE_D
   list(APPEND RENNOX_COMPRESSED ${copy}.gz)
 endforeach()
 add_custom_target(rennox_compressed_documents ALL DEPENDS ${RENNOX_COMPRESSED})
+# scripts/start.sh builds the program alone, and `cmake --install` right after
+# must find the manual page too.
+add_dependencies(rennox rennox_compressed_documents)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/rennox.1.gz DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/rennox)
