@@ -17,6 +17,9 @@ foreach(source ${CMAKE_BINARY_DIR}/packaging/sources/rennox.1 ${PROJECT_SOURCE_D
   list(APPEND RENNOX_COMPRESSED ${copy}.gz)
 endforeach()
 add_custom_target(rennox_compressed_documents ALL DEPENDS ${RENNOX_COMPRESSED})
+# scripts/start.sh builds the program alone, and `cmake --install` right after
+# must find the manual page too.
+add_dependencies(rennox rennox_compressed_documents)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/rennox.1.gz DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION share/doc/rennox)
@@ -34,6 +37,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Found at run time, not linked: the face the forms are drawn with and the
 # Japanese texts of Qt's own dialogs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
+# Without it Qt falls back to XWayland on a Wayland desktop: the window still
+# shows, blurred where the desktop scales, and docks may not match it to its
+# launcher.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "join files one after the other into one file")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Rennox builds an ordered list of files, added from a dialog or dropped from
 the file manager, lets the user move rows or sort them by name, size or time,

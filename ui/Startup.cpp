@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <exception>
 
+#include "ui/CloseOnTerminate.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
@@ -51,6 +52,7 @@ int Run(QApplication& app, const std::function<void(TForm1&)>& shown)
 {
     try {
         const Windows windows = CreateWindows();
+        const CloseOnTerminate terminate(*windows.form1);
         windows.form1->show();
         shown(*windows.form1);
         app.exec();

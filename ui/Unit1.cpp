@@ -52,7 +52,7 @@ std::unique_ptr<Ui::TForm1> MakeForm(QMainWindow& window)
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui_(MakeForm(*this)), dialogs_(*this), outputEdit_(*ui_->Edit1),
       sources_(messages_, outputEdit_), joinPanel_(*this, *ui_->CheckBox1, *ui_->ProgressBar1),
-      joiner_(sources_, messages_, joinPanel_)
+      joiner_(sources_, messages_, joinPanel_), notifier_(*this, joinPanel_), launcher_(joinPanel_)
 {
     const QFont font = FormFont();
     setFont(font);

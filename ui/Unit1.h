@@ -8,6 +8,8 @@
 #include "core/SourceList.h"
 #include "ui/DroppedPaths.h"
 #include "ui/FileDialogs.h"
+#include "ui/JoinNotifier.h"
+#include "ui/LauncherProgress.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowJoinPanel.h"
 #include "ui/WindowOutputEdit.h"
@@ -79,6 +81,8 @@ private:
     std::unique_ptr<SourceListModel> model_;
     WindowJoinPanel joinPanel_;
     core::Joiner joiner_;
+    JoinNotifier notifier_;
+    LauncherProgress launcher_;
     TForm4* aboutBox_ = nullptr;
 };
 

@@ -23,7 +23,11 @@ bool WindowJoinPanel::DeleteJoinedSources() const { return deleteSources_; }
 
 void WindowJoinPanel::SetProgressMaximum(int maximum) { progress_.setMaximum(maximum); }
 
-void WindowJoinPanel::SetProgressPosition(int position) { progress_.setValue(position); }
+void WindowJoinPanel::SetProgressPosition(int position)
+{
+    progress_.setValue(position);
+    emit progressed(position, progress_.maximum());
+}
 
 void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
 {
@@ -33,6 +37,7 @@ void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
         worker_->wait();
     worker_.reset(QThread::create(std::move(work)));
     worker_->start();
+    emit started();
 }
 
 void WindowJoinPanel::OnWindowThread(std::function<void()> step)

@@ -35,6 +35,11 @@ public:
     void Idle() noexcept override;
 
 signals:
+    // The copying has begun.
+    void started();
+    // The step under way of all the join's steps, as the progress bar shows
+    // it while the join runs.
+    void progressed(int position, int maximum);
     // As the join's Ended, before its messages.
     void ended(bool complete, const std::string& output);
     // Once the join is idle, from the event loop: whatever reacts may show

@@ -96,6 +96,8 @@ void PackageTest::controlFields_data()
                                 << "The Rennox developers <maintainers@rennox.example.org>";
     QTest::newRow("homepage") << "Homepage"
                               << "https://rennox.example.org/";
+    QTest::newRow("recommends") << "Recommends"
+                                << "qt6-wayland";
 }
 
 void PackageTest::controlFields()

@@ -1,0 +1,135 @@
+// `cmake --install` into a scratch prefix and the uninstall script after it:
+// the prefix is as before, other programs' files and folders included,
+// however often anything was installed meanwhile; of the folders the install
+// made only the shared ones that desktops watch stay, empty; and the
+// manifest of the last install is left as it was.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString output;
+};
+
+Result Run(const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(RENNOX_CMAKE_COMMAND), arguments);
+    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, QStringLiteral("cmake did not finish: %1").arg(process.errorString())};
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+Result Install(const QString& prefix)
+{
+    return Run({QStringLiteral("--install"), QStringLiteral(RENNOX_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+}
+
+Result Uninstall(const QString& prefix)
+{
+    return Run({QStringLiteral("-DRENNOX_BUILD_DIR=" RENNOX_BUILD_DIR), QStringLiteral("-DRENNOX_PREFIX=") + prefix,
+                QStringLiteral("-P"), QStringLiteral(RENNOX_UNINSTALL_SCRIPT)});
+}
+
+// Every file and folder under the prefix, folders ending in "/".
+QStringList Tree(const QString& prefix)
+{
+    QStringList entries;
+    QDirIterator walk(prefix, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QFileInfo entry(walk.next());
+        entries << QDir(prefix).relativeFilePath(entry.filePath()) + (entry.isDir() ? QStringLiteral("/") : QString());
+    }
+    entries.sort();
+    return entries;
+}
+
+QByteArray Manifest()
+{
+    QFile manifest(QStringLiteral(RENNOX_BUILD_DIR "/install_manifest.txt"));
+    return manifest.open(QIODevice::ReadOnly) ? manifest.readAll() : QByteArray("(none)");
+}
+
+}  // namespace
+
+class UninstallTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void leavesThePrefixAsBefore_data();
+    void leavesThePrefixAsBefore();
+};
+
+void UninstallTest::leavesThePrefixAsBefore_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("left");
+
+    const QStringList shared{
+        QStringLiteral("bin/"),       QStringLiteral("share/"),          QStringLiteral("share/applications/"),
+        QStringLiteral("share/doc/"), QStringLiteral("share/icons/"),    QStringLiteral("share/icons/hicolor/"),
+        QStringLiteral("share/man/"), QStringLiteral("share/man/man1/"), QStringLiteral("share/metainfo/")};
+    QTest::newRow("empty prefix: only the shared folders stay") << QStringList() << shared;
+    const QStringList others{QStringLiteral("bin/other"),
+                             QStringLiteral("share/applications/other.desktop"),
+                             QStringLiteral("share/doc/other/copyright"),
+                             QStringLiteral("share/icons/hicolor/48x48/apps/other.png"),
+                             QStringLiteral("share/icons/hicolor/scalable/"),
+                             QStringLiteral("share/man/man1/other.1.gz"),
+                             QStringLiteral("share/rennox-notes.txt")};
+    QTest::newRow("other programs' files: a shared folder the install made stays")
+        << others << QStringList{QStringLiteral("share/metainfo/")};
+}
+
+void UninstallTest::leavesThePrefixAsBefore()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, left);
+
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    for (const QString& name : before) {
+        QVERIFY(QDir(prefix.path()).mkpath(QFileInfo(prefix.filePath(name)).path()));
+        if (!name.endsWith(QLatin1Char('/'))) {
+            QFile file(prefix.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not Rennox's");
+        }
+    }
+    const QStringList tree = Tree(prefix.path());
+
+    // Installed twice, with another install in between that rewrites the
+    // manifest.
+    QTemporaryDir elsewhere;
+    for (const QString& target : {prefix.path(), elsewhere.path(), prefix.path()}) {
+        const Result installed = Install(target);
+        QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    }
+    QVERIFY(QFileInfo(prefix.filePath(QStringLiteral("bin/rennox"))).isExecutable());
+    const QByteArray manifest = Manifest();
+
+    const Result removed = Uninstall(prefix.path());
+    QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
+    QStringList expected = tree + left;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(Tree(prefix.path()), expected);
+    QCOMPARE(Manifest(), manifest);
+
+    // Nothing left to remove: a second run changes nothing and succeeds.
+    const Result again = Uninstall(prefix.path());
+    QVERIFY2(again.exitCode == 0, qPrintable(again.output));
+    QCOMPARE(Tree(prefix.path()), expected);
+}
+
+QTEST_MAIN(UninstallTest)
+#include "UninstallTest.moc"

@@ -1,0 +1,60 @@
+#include "ui/CloseOnTerminate.h"
+
+#include <QSocketNotifier>
+#include <QWidget>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace rennox::ui {
+
+namespace {
+
+volatile std::sig_atomic_t writeEnd = -1;
+
+void Terminate(int)
+{
+    const int saved = errno;
+    const char one = 1;
+    // A full pipe already holds a request that has not been taken.
+    [[maybe_unused]] const ssize_t written = ::write(writeEnd, &one, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+CloseOnTerminate::CloseOnTerminate(QWidget& window) : window_(window)
+{
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    writeEnd = pipe_[1];
+    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &CloseOnTerminate::Arrived);
+
+    struct sigaction action {};
+    action.sa_handler = Terminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, &previous_);
+}
+
+CloseOnTerminate::~CloseOnTerminate()
+{
+    if (!notifier_)
+        return;
+    ::sigaction(SIGTERM, &previous_, nullptr);
+    writeEnd = -1;
+    delete notifier_;
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+}
+
+void CloseOnTerminate::Arrived()
+{
+    char drained[64];
+    while (::read(pipe_[0], drained, sizeof drained) > 0) {
+    }
+    window_.close();
+}
+
+}  // namespace rennox::ui

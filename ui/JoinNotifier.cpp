@@ -1,0 +1,58 @@
+#include "ui/JoinNotifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "ui/PathText.h"
+#include "ui/WindowJoinPanel.h"
+
+namespace rennox::ui {
+
+namespace {
+
+const QString AppId = QStringLiteral("org.example.Rennox");
+
+// The output's own name: the folder is of no help in a bubble of a few words.
+std::string FileName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+JoinNotifier::JoinNotifier(const QWidget& window, WindowJoinPanel& panel, std::chrono::milliseconds longJoin)
+    : window_(window), longJoin_(longJoin)
+{
+    connect(&panel, &WindowJoinPanel::started, this, [this] { running_.start(); });
+    connect(&panel, &WindowJoinPanel::ended, this, &JoinNotifier::Ended);
+}
+
+void JoinNotifier::Ended(bool complete, const std::string& output)
+{
+    if (!running_.isValid())
+        return;
+    const std::chrono::milliseconds took(running_.elapsed());
+    running_.invalidate();
+    if (took < longJoin_ || window_.isActiveWindow())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("Rennox") << 0U << AppId
+           << (complete ? QStringLiteral("結合が終わりました") : QStringLiteral("結合を中止しました"))
+           << ShownText(FileName(output)) << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}}
+           << -1;
+    // Sent without waiting for the answer: a slow or missing notification
+    // service must never hold up the window.
+    bus.send(notify);
+}
+
+}  // namespace rennox::ui
