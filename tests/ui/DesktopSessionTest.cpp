@@ -227,7 +227,7 @@ void DesktopSessionTest::launcherShowsProgressInAtMostAHundredSteps()
     Files files;
     QStringList paths;
     for (int source = 0; source < sources; ++source)
-        paths << files.Make(QStringLiteral("part%1").arg(source, 4, 10, QLatin1Char('0')), "x");
+        paths << files.Make(QStringLiteral("source%1").arg(source, 4, 10, QLatin1Char('0')), "x");
     Program program;
     Drop(program.form, UriList(paths));
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(sources));
