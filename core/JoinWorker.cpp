@@ -55,7 +55,7 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // counted is the room of the join that follows.
     const bool removingFirst = panel_.DeleteJoinedSources();
     // A join that cannot fit would otherwise be found out only after
-    // minutes of copying, with part of it done.
+    // minutes of copying, with some of it done.
     std::string refusal =
         RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removingFirst));
     if (!refusal.empty())

@@ -9,6 +9,7 @@
 #include "tests/core/JoinFixture.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FatMount.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/SmallDisk.h"
 
 using namespace rennox::testing;
@@ -108,6 +109,31 @@ INSTANTIATE_TEST_SUITE_P(
              true,
              0}),
     CaseName());
+
+class JoinOntoBtrfs : public JoinFixture {};
+
+// btrfs clones a source within itself: sources that fill most of it still
+// join beside themselves, the output sharing their blocks.
+TEST_F(JoinOntoBtrfs, CountsNothingForSourcesItClones)
+{
+    const LoopMount btrfs({"mkfs.btrfs", "-q", "-f"}, 160);
+    if (!btrfs.Mounted())
+        GTEST_SKIP() << btrfs.SkipReason();
+    for (int i = 0; i < 2; ++i)
+        AddSource(btrfs.Point() + "/s" + std::to_string(i) + ".bin", SourceBytes(i, 32 << 20));
+    const std::string out = btrfs.Point() + "/out.bin";
+    NameOutput(out);
+    // btrfs counts its room taken once the writes are on the disk.
+    ::sync();
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(btrfs.Point().c_str(), &space), 0);
+    ASSERT_LT(std::int64_t(space.f_bavail * space.f_frsize), 64 << 20) << "the copies would fit anyway";
+
+    joiner.Run();
+
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(ReadFile(out), Joined(0, 2));
+}
 
 struct Fat {
     const char* what;
