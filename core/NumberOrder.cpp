@@ -74,7 +74,7 @@ std::optional<std::string> OrderProblem(const std::vector<std::string>& paths)
     // A split file's pieces are numbered from 0 or 1, so one starting later
     // lacks its first pieces; photos or episodes may start anywhere.
     const NumberedName& first = names->front();
-    const std::optional<SplitName> split = TakeApartSplitName(FileName(paths.front()));
+    const std::optional<NumberedPart> split = TakeApartSplitName(FileName(paths.front()));
     if (split && split->stem.size() == first.stem.size() && CompareDecimal(first.digits, "1") > 0)
         return Missing(first.With(NextDecimal("0", first.digits.size())));
     for (std::size_t row = 1; row < names->size(); ++row) {

@@ -23,7 +23,7 @@ bool EqualsLowerCaseWord(std::string_view text, std::string_view lower)
 
 // Only names that fit are looked at more closely, so that a folder of many
 // files is read once and costs no more than that.
-std::set<std::string> SiblingNumbers(const std::string& folder, const SplitName& split)
+std::set<std::string> SiblingNumbers(const std::string& folder, const NumberedPart& split)
 {
     std::set<std::string> numbers;
     DIR* const dir = ::opendir(folder.c_str());
@@ -53,13 +53,13 @@ std::set<std::string> SiblingNumbers(const std::string& folder, const SplitName&
 }  // namespace
 
 // A leading dot marks a hidden file, not an extension.
-std::optional<SplitName> TakeApartSplitName(std::string_view name)
+std::optional<NumberedPart> TakeApartSplitName(std::string_view name)
 {
     const std::size_t lastDot = name.rfind('.');
     if (lastDot == std::string_view::npos || lastDot == 0)
         return std::nullopt;
     if (AllDigits(name.substr(lastDot + 1)))
-        return SplitName{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
+        return NumberedPart{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
 
     const std::string_view beforeExtension = name.substr(0, lastDot);
     const std::size_t digitsStart = beforeExtension.find_last_not_of("0123456789") + 1;
@@ -67,7 +67,7 @@ std::optional<SplitName> TakeApartSplitName(std::string_view name)
     if (digitsStart == beforeExtension.size() || digitsStart < dotWord || beforeExtension[digitsStart - dotWord] != '.'
         || !EqualsLowerCaseWord(beforeExtension.substr(digitsStart - dotWord + 1, dotWord - 1), "part"))
         return std::nullopt;
-    return SplitName{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
+    return NumberedPart{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
 }
 
 PartRun FindPartRun(const std::string& path)
@@ -75,7 +75,7 @@ PartRun FindPartRun(const std::string& path)
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
-    const std::optional<SplitName> split = TakeApartSplitName(name);
+    const std::optional<NumberedPart> split = TakeApartSplitName(name);
     if (!split)
         return {{path}, {}};
 

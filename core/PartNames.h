@@ -25,12 +25,12 @@ PartRun FindPartRun(const std::string& path);
 
 // A split part's file name taken apart around its number; nothing for a
 // name that is no split part.
-struct SplitName {
+struct NumberedPart {
     std::string_view stem;
     std::string_view digits;
     std::string_view suffix;
 };
-std::optional<SplitName> TakeApartSplitName(std::string_view fileName);
+std::optional<NumberedPart> TakeApartSplitName(std::string_view fileName);
 
 inline constexpr const char* kPartMissing = "結合元ファイルの番号が抜けています";
 
