@@ -23,8 +23,8 @@ struct PartRun {
 // split parts, so that a file added alone never brings in a folder of them.
 PartRun FindPartRun(const std::string& path);
 
-// A split part's file name taken apart around its number; nothing for a
-// name that is no split part.
+// A split part's file name taken apart around its number, as views into the
+// name; nothing for a name that is no split part.
 struct NumberedPart {
     std::string_view stem;
     std::string_view digits;
