@@ -88,8 +88,11 @@ void InstalledProgramTest::startsShowsItsWindowAndExitsWithZero()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A session bus of its own: on the bus of the desktop the tests run in, a
+    // Rennox the user has open would take the start over.
     run.start(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 800x600x24"),
-                        QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                        QStringLiteral("dbus-run-session"), QStringLiteral("--"), QStringLiteral("sh"),
+                        QStringLiteral("-c"), script, QStringLiteral("sh"),
                         prefix_.filePath(QStringLiteral("bin/rennox")), QStringLiteral(RENNOX_WINDOW_TOOL), picture});
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
