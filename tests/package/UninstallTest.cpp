@@ -74,10 +74,17 @@ void UninstallTest::leavesThePrefixAsBefore_data()
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("left");
 
-    const QStringList shared{
-        QStringLiteral("bin/"),       QStringLiteral("share/"),          QStringLiteral("share/applications/"),
-        QStringLiteral("share/doc/"), QStringLiteral("share/icons/"),    QStringLiteral("share/icons/hicolor/"),
-        QStringLiteral("share/man/"), QStringLiteral("share/man/man1/"), QStringLiteral("share/metainfo/")};
+    const QStringList shared{QStringLiteral("bin/"),
+                             QStringLiteral("share/"),
+                             QStringLiteral("share/applications/"),
+                             QStringLiteral("share/dbus-1/"),
+                             QStringLiteral("share/dbus-1/services/"),
+                             QStringLiteral("share/doc/"),
+                             QStringLiteral("share/icons/"),
+                             QStringLiteral("share/icons/hicolor/"),
+                             QStringLiteral("share/man/"),
+                             QStringLiteral("share/man/man1/"),
+                             QStringLiteral("share/metainfo/")};
     QTest::newRow("empty prefix: only the shared folders stay") << QStringList() << shared;
     const QStringList others{QStringLiteral("bin/other"),
                              QStringLiteral("share/applications/other.desktop"),
@@ -87,7 +94,9 @@ void UninstallTest::leavesThePrefixAsBefore_data()
                              QStringLiteral("share/man/man1/other.1.gz"),
                              QStringLiteral("share/rennox-notes.txt")};
     QTest::newRow("other programs' files: a shared folder the install made stays")
-        << others << QStringList{QStringLiteral("share/metainfo/")};
+        << others
+        << QStringList{QStringLiteral("share/dbus-1/"), QStringLiteral("share/dbus-1/services/"),
+                       QStringLiteral("share/metainfo/")};
 }
 
 void UninstallTest::leavesThePrefixAsBefore()
