@@ -25,10 +25,7 @@ public:
         }
         const std::string image = place_ / "image";
         ::mkdir(Point().c_str(), 0755);
-        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, off_t(megabytes) << 20) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        const bool sized = MakeImage(image, megabytes);
         if (!sized || !RunQuietly({"mkfs.vfat", image})) {
             skipReason_ = "mkfs.vfat (dosfstools) could not make a FAT image";
             return;

@@ -30,6 +30,16 @@ inline bool RunQuietly(std::vector<std::string> arguments)
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// An empty (sparse) image file of `megabytes` for a filesystem to be made in.
+inline bool MakeImage(const std::string& image, long megabytes)
+{
+    const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ::ftruncate(fd, off_t(megabytes) << 20) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return sized;
+}
+
 // A filesystem made in an image file and mounted through a loop device, or
 // a tmpfs, in a fresh temporary folder for as long as the object lives.
 // Needs root; SkipReason() says why nothing is mounted.
@@ -43,10 +53,7 @@ public:
             return;
         const std::string image = place_ / "image";
         ::mkdir(Point().c_str(), 0755);
-        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, off_t(megabytes) << 20) == 0;
-        if (fd >= 0)
-            ::close(fd);
+        const bool sized = MakeImage(image, megabytes);
         mkfs.push_back(image);
         const std::string what = mkfs.front();
         if (!sized || !RunQuietly(std::move(mkfs))) {

@@ -34,25 +34,6 @@ void PressCloseBox(WId window)
     XCloseDisplay(display);
 }
 
-// Notes each close request the window gets, and whether a join ran then.
-class CloseRequests final : public QObject {
-public:
-    explicit CloseRequests(TForm1& form) : form_(form) { form.installEventFilter(this); }
-    int duringJoin = 0;
-    int afterJoin = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &form_ && event->type() == QEvent::Close)
-            ++(form_.Joining() ? duringJoin : afterJoin);
-        return false;
-    }
-
-private:
-    TForm1& form_;
-};
-
 // A source of `size` bytes that takes no room until it is copied.
 QString SparseFile(const QString& path, qint64 size)
 {

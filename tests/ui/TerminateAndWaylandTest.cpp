@@ -41,25 +41,6 @@ bool CatchesTerminate(qint64 pid)
     return false;
 }
 
-// Counts the close requests the window gets during a join and after.
-class CloseRequests final : public QObject {
-public:
-    explicit CloseRequests(TForm1& form) : form_(form) { form.installEventFilter(this); }
-    int duringJoin = 0;
-    int afterJoin = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &form_ && event->type() == QEvent::Close)
-            ++(form_.Joining() ? duringJoin : afterJoin);
-        return false;
-    }
-
-private:
-    TForm1& form_;
-};
-
 // The log of a Wayland client's requests and events (WAYLAND_DEBUG=1) shows a
 // toplevel that the compositor configured and the client then filled with a
 // buffer.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -115,6 +116,25 @@ QByteArray FileUrl(const QByteArray& pathBytes);
 QByteArray UriList(const QStringList& paths);
 
 std::string Bytes(const QString& path);
+
+// Notes each close request the window gets, and whether a join ran then.
+class CloseRequests final : public QObject {
+public:
+    explicit CloseRequests(TForm1& form) : form_(form) { form.installEventFilter(this); }
+    int duringJoin = 0;
+    int afterJoin = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &form_ && event->type() == QEvent::Close)
+            ++(form_.Joining() ? duringJoin : afterJoin);
+        return false;
+    }
+
+private:
+    TForm1& form_;
+};
 
 // Runs the event loop until the window's join has ended, its message
 // included; false when it has not ended within a minute.
