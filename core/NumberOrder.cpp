@@ -61,6 +61,22 @@ std::optional<std::vector<NumberedName>> SharedNumber(const std::vector<std::str
 
 std::string Missing(const std::string& name) { return "「" + name + "」がありません"; }
 
+std::string Follows(const NumberedName& name, const NumberedName& previous)
+{
+    return "「" + name.With(name.digits) + "」が「" + previous.With(previous.digits) + "」の次にあります";
+}
+
+// Whether some row holds the number, wherever it stands: then it is not
+// missing, only out of its place.
+bool Listed(const std::vector<NumberedName>& names, std::string_view digits)
+{
+    for (const NumberedName& name : names) {
+        if (CompareDecimal(name.digits, digits) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> OrderProblem(const std::vector<std::string>& paths)
@@ -75,16 +91,17 @@ std::optional<std::string> OrderProblem(const std::vector<std::string>& paths)
     // lacks its first pieces; photos or episodes may start anywhere.
     const NumberedName& first = names->front();
     const std::optional<NumberedPart> split = TakeApartSplitName(FileName(paths.front()));
-    if (split && split->stem.size() == first.stem.size() && CompareDecimal(first.digits, "1") > 0)
+    if (split && split->stem.size() == first.stem.size() && CompareDecimal(first.digits, "1") > 0
+        && !Listed(*names, "0") && !Listed(*names, "1"))
         return Missing(first.With(NextDecimal("0", first.digits.size())));
     for (std::size_t row = 1; row < names->size(); ++row) {
         const NumberedName& previous = (*names)[row - 1];
         const NumberedName& name = (*names)[row];
         const std::string expected = NextDecimal(previous.digits, previous.digits.size());
         if (CompareDecimal(name.digits, previous.digits) <= 0)
-            return "「" + name.With(name.digits) + "」が「" + previous.With(previous.digits) + "」の次にあります";
+            return Follows(name, previous);
         if (CompareDecimal(name.digits, expected) > 0)
-            return Missing(previous.With(expected));
+            return Listed(*names, expected) ? Follows(name, previous) : Missing(previous.With(expected));
     }
     return std::nullopt;
 }

@@ -130,7 +130,7 @@ void OrderQuestionTest::answers()
     const SeenQuestion& question = answerer.seen.first();
     QCOMPARE(question.title, QStringLiteral("Rennox"));
     QCOMPARE(question.text, QStringLiteral("結合元ファイルが番号の順に並んでいないか、番号が抜けています。\n"
-                                           "「movie.mkv.002」がありません\n"
+                                           "「movie.mkv.003」が「movie.mkv.001」の次にあります\n"
                                            "このまま結合しますか？"));
     QCOMPARE(question.icon, QMessageBox::NoIcon);
     QCOMPARE(question.format, Qt::PlainText);
