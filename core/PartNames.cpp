@@ -5,10 +5,8 @@
 #include <set>
 #include <string_view>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "core/DecimalText.h"
+#include "platform/RegularFiles.h"
 
 namespace rennox::core {
 
@@ -21,32 +19,15 @@ bool EqualsLowerCaseWord(std::string_view text, std::string_view lower)
            });
 }
 
-// Only names that fit are looked at more closely, so that a folder of many
-// files is read once and costs no more than that.
 std::set<std::string> SiblingNumbers(const std::string& folder, const NumberedPart& split)
 {
-    std::set<std::string> numbers;
-    DIR* const dir = ::opendir(folder.c_str());
-    if (!dir)
-        return numbers;
     const std::size_t length = split.stem.size() + split.digits.size() + split.suffix.size();
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() != length || !name.starts_with(split.stem) || !name.ends_with(split.suffix))
-            continue;
-        const std::string_view digits = name.substr(split.stem.size(), split.digits.size());
-        if (!AllDigits(digits))
-            continue;
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
-            struct stat target {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode))
-                continue;
-        }
-        numbers.emplace(digits);
-    }
-    ::closedir(dir);
+    std::set<std::string> numbers;
+    for (const std::string& name : platform::RegularFilesIn(folder, [&](std::string_view name) {
+             return name.size() == length && name.starts_with(split.stem) && name.ends_with(split.suffix)
+                    && AllDigits(name.substr(split.stem.size(), split.digits.size()));
+         }))
+        numbers.insert(name.substr(split.stem.size(), split.digits.size()));
     return numbers;
 }
 
