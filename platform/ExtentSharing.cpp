@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/vfs.h>
 
-#include "platform/ProbeFile.h"
+#include "platform/NewFile.h"
 
 namespace rennox::platform {
 namespace {

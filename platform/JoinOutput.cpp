@@ -10,6 +10,7 @@
 #include "platform/FileCopy.h"
 #include "platform/JoinSource.h"
 #include "platform/Log.h"
+#include "platform/NewFile.h"
 #include "platform/PathParts.h"
 #include "platform/ReadBack.h"
 #include "platform/UniqueName.h"
@@ -38,29 +39,6 @@ bool FollowLinks(FileDescriptor& folder, std::string& name)
         name = std::move(last);
     }
     return true;  // a loop: looking it up fails with ELOOP
-}
-
-// A new file in the folder, made as any new file of the user's is (0666 less
-// the umask, the folder's default ACL). Where the filesystem allows it, the
-// file has no name until it is committed, so that a crash during a long copy
-// leaves nothing behind; `name` then stays empty.
-FileDescriptor CreateNewFile(int folder, std::string& name)
-{
-    name.clear();
-    // Readable too: a join that deletes its sources reads its bytes back.
-    constexpr int kFlags = O_RDWR | O_NOCTTY | O_CLOEXEC;
-    // Naming it later goes through /proc.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        FileDescriptor anonymous(::openat(folder, ".", O_TMPFILE | kFlags, 0666));
-        if (anonymous.IsOpen())
-            return anonymous;
-    }
-    FileDescriptor named;
-    TakeUniqueName(name, ".rennox-", ".tmp", [&](const std::string& candidate) {
-        named = FileDescriptor(::openat(folder, candidate.c_str(), O_CREAT | O_EXCL | kFlags, 0666));
-        return named.IsOpen();
-    });
-    return named;
 }
 
 // Gives a file made without a name one in the folder.

@@ -7,7 +7,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "platform/ProbeFile.h"
+#include "platform/NewFile.h"
 
 namespace rennox::platform {
 namespace {
