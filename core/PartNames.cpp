@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/DecimalText.h"
+#include "platform/PathParts.h"
 #include "platform/RegularFiles.h"
 
 namespace rennox::core {
@@ -53,9 +54,7 @@ std::optional<NumberedPart> TakeApartSplitName(std::string_view name)
 
 PartRun FindPartRun(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto [folder, name] = platform::SplitPath(path);
     const std::optional<NumberedPart> split = TakeApartSplitName(name);
     if (!split)
         return {{path}, {}};

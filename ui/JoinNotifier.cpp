@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "platform/PathParts.h"
 #include "ui/PathText.h"
 #include "ui/WindowJoinPanel.h"
 
@@ -14,13 +15,6 @@ namespace rennox::ui {
 namespace {
 
 const QString AppId = QStringLiteral("org.example.Rennox");
-
-// The output's own name: the folder is of no help in a bubble of a few words.
-std::string FileName(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -48,8 +42,8 @@ void JoinNotifier::Ended(bool complete, const std::string& output)
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     notify << QStringLiteral("Rennox") << 0U << AppId
            << (complete ? QStringLiteral("結合が終わりました") : QStringLiteral("結合を中止しました"))
-           << ShownText(FileName(output)) << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}}
-           << -1;
+           << ShownText(platform::SplitPath(output).second) << QStringList()
+           << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
     // Sent without waiting for the answer: a slow or missing notification
     // service must never hold up the window.
     bus.send(notify);
