@@ -9,17 +9,6 @@ namespace rennox::core {
 
 namespace {
 
-struct NumberedName {
-    std::string_view stem;
-    std::string_view digits;
-    std::string_view suffix;
-
-    std::string With(std::string_view number) const
-    {
-        return std::string(stem) + std::string(number) + std::string(suffix);
-    }
-};
-
 std::string_view FileName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 // The `fromLast`-th group of digits counted from the end of the name (0 the
@@ -90,7 +79,7 @@ std::optional<std::string> OrderProblem(const std::vector<std::string>& paths)
     // A split file's pieces are numbered from 0 or 1, so one starting later
     // lacks its first pieces; photos or episodes may start anywhere.
     const NumberedName& first = names->front();
-    const std::optional<NumberedPart> split = TakeApartSplitName(FileName(paths.front()));
+    const std::optional<NumberedName> split = TakeApartSplitName(FileName(paths.front()));
     if (split && split->stem.size() == first.stem.size() && CompareDecimal(first.digits, "1") > 0
         && !Listed(*names, "0") && !Listed(*names, "1"))
         return Missing(first.With(NextDecimal("0", first.digits.size())));

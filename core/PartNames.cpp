@@ -20,7 +20,7 @@ bool EqualsLowerCaseWord(std::string_view text, std::string_view lower)
            });
 }
 
-std::set<std::string> SiblingNumbers(const std::string& folder, const NumberedPart& split)
+std::set<std::string> SiblingNumbers(const std::string& folder, const NumberedName& split)
 {
     const std::size_t length = split.stem.size() + split.digits.size() + split.suffix.size();
     std::set<std::string> numbers;
@@ -35,13 +35,13 @@ std::set<std::string> SiblingNumbers(const std::string& folder, const NumberedPa
 }  // namespace
 
 // A leading dot marks a hidden file, not an extension.
-std::optional<NumberedPart> TakeApartSplitName(std::string_view name)
+std::optional<NumberedName> TakeApartSplitName(std::string_view name)
 {
     const std::size_t lastDot = name.rfind('.');
     if (lastDot == std::string_view::npos || lastDot == 0)
         return std::nullopt;
     if (AllDigits(name.substr(lastDot + 1)))
-        return NumberedPart{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
+        return NumberedName{name.substr(0, lastDot + 1), name.substr(lastDot + 1), {}};
 
     const std::string_view beforeExtension = name.substr(0, lastDot);
     const std::size_t digitsStart = beforeExtension.find_last_not_of("0123456789") + 1;
@@ -49,22 +49,20 @@ std::optional<NumberedPart> TakeApartSplitName(std::string_view name)
     if (digitsStart == beforeExtension.size() || digitsStart < dotWord || beforeExtension[digitsStart - dotWord] != '.'
         || !EqualsLowerCaseWord(beforeExtension.substr(digitsStart - dotWord + 1, dotWord - 1), "part"))
         return std::nullopt;
-    return NumberedPart{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
+    return NumberedName{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
 }
 
 PartRun FindPartRun(const std::string& path)
 {
     const auto [folder, name] = platform::SplitPath(path);
-    const std::optional<NumberedPart> split = TakeApartSplitName(name);
+    const std::optional<NumberedName> split = TakeApartSplitName(name);
     if (!split)
         return {{path}, {}};
 
     std::set<std::string> numbers = SiblingNumbers(folder, *split);
     numbers.emplace(split->digits);
     const std::string prefix = path.substr(0, path.size() - name.size());
-    const auto pathOf = [&](std::string_view digits) {
-        return prefix + std::string(split->stem) + std::string(digits) + std::string(split->suffix);
-    };
+    const auto pathOf = [&](std::string_view digits) { return prefix + split->With(digits); };
     // Widths match, so the text order is the numeric order.
     const auto given = numbers.find(std::string(split->digits));
     auto first = given;

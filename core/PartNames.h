@@ -23,14 +23,21 @@ struct PartRun {
 // split parts, so that a file added alone never brings in a folder of them.
 PartRun FindPartRun(const std::string& path);
 
-// A split part's file name taken apart around its number, as views into the
-// name; nothing for a name that is no split part.
-struct NumberedPart {
+// A file name taken apart around a number in it, as views into the name.
+struct NumberedName {
     std::string_view stem;
     std::string_view digits;
     std::string_view suffix;
+
+    // The name with `number` in place of its own.
+    std::string With(std::string_view number) const
+    {
+        return std::string(stem) + std::string(number) + std::string(suffix);
+    }
 };
-std::optional<NumberedPart> TakeApartSplitName(std::string_view fileName);
+// A split part's file name taken apart around its number; nothing for a
+// name that is no split part.
+std::optional<NumberedName> TakeApartSplitName(std::string_view fileName);
 
 inline constexpr const char* kPartMissing = "結合元ファイルの番号が抜けています";
 
