@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HashAlgorithm.h"
+
+namespace rennox::core {
+
+// What one checksum file says one file's bytes hash to.
+struct ChecksumTarget {
+    platform::HashAlgorithm algorithm = platform::HashAlgorithm::Crc32;
+    std::vector<unsigned char> digest;  // DigestLength(algorithm) bytes
+    std::optional<std::int64_t> size;  // where the checksum file gives one
+    std::string checksumFile;  // the checksum file's path
+};
+
+// The checksums that apply to one join.
+struct ChecksumPlan {
+    // The joined whole's, checked once the last source is in.
+    std::optional<ChecksumTarget> whole;
+    // One per row, in list order: that source's own, if any.
+    std::vector<std::optional<ChecksumTarget>> parts;
+    // Checksum files left unused because they could not be read or
+    // contradicted themselves or each other; the join must not look as if
+    // it had checked what they may have covered.
+    std::vector<std::string> ignored;
+
+    bool Checks() const;
+};
+
+// Reads the checksum files of the first source's folder and the output's
+// and picks what applies to a join of `sources` (paths in list order) into
+// `output`. Never blocks on what is not a small regular file.
+ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources);
+
+}  // namespace rennox::core

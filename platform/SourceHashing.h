@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "platform/HashAlgorithm.h"
+
+namespace rennox::platform {
+
+// A digest taken piece by piece.
+class Digester final {
+public:
+    explicit Digester(HashAlgorithm algorithm);
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    ~Digester();
+
+    HashAlgorithm Algorithm() const;
+    void Add(const void* bytes, std::size_t length);
+    // The digest of everything added; DigestLength(Algorithm()) bytes.
+    // Called once, last.
+    std::vector<unsigned char> Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Hashes the first `length` bytes of an open file into each digester, on a
+// thread of its own while the caller goes on; where no thread can be had,
+// Wait does the work itself.
+class SourceHashing final {
+public:
+    SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters);
+    SourceHashing(const SourceHashing&) = delete;
+    SourceHashing& operator=(const SourceHashing&) = delete;
+    // Waits for the work under way.
+    ~SourceHashing();
+
+    // True once every byte was read and added; false when reading failed
+    // or the file ended sooner, logged.
+    bool Wait();
+
+private:
+    std::future<bool> done_;
+};
+
+}  // namespace rennox::platform
