@@ -28,16 +28,18 @@ inline void Fill(std::vector<char>& block, int index, std::size_t offset)
     }
 }
 
-// `count` files of `bytes` each in the folder, on disk before it returns so
-// that no timed join pays for their write-back.
-inline std::vector<std::string> MakeSources(const std::string& folder, int count, std::size_t bytes)
+// `count` files of `bytes` each in the folder, named by `nameFormat` with
+// their number from 1, on disk before it returns so that no timed join pays
+// for their write-back.
+inline std::vector<std::string> MakeSources(const std::string& folder, int count, std::size_t bytes,
+                                            const char* nameFormat = "part%05d.bin")
 {
     std::vector<std::string> paths;
     std::vector<char> block(std::min(kBlock, bytes));
     for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/part%05d.bin", i);
-        paths.push_back(folder + name);
+        char name[64];
+        std::snprintf(name, sizeof name, nameFormat, i + 1);
+        paths.push_back(folder + "/" + name);
         std::ofstream out(paths.back(), std::ios::binary);
         for (std::size_t at = 0; at < bytes; at += block.size()) {
             Fill(block, i, at);
