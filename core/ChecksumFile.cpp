@@ -12,6 +12,8 @@ using platform::HashAlgorithm;
 
 namespace {
 
+constexpr std::size_t kAlgorithms = std::size_t(HashAlgorithm::Sha512) + 1;
+
 enum class Layout { Sfv, CrcRecord, HashLines };
 
 struct Kind {
@@ -316,7 +318,7 @@ bool Nameless(const ChecksumEntry& entry) { return entry.name.empty() || entry.n
 // digests of one algorithm, or two sizes.
 bool Consistent(const std::vector<ChecksumEntry>& entries, std::vector<bool>& repeat)
 {
-    std::array<std::unordered_map<std::string_view, std::size_t>, 5> first;
+    std::array<std::unordered_map<std::string_view, std::size_t>, kAlgorithms> first;
     std::unordered_map<std::string_view, std::int64_t> sizes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ChecksumEntry& entry = entries[i];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,6 +14,8 @@
 namespace rennox::core {
 
 namespace {
+
+constexpr std::size_t kAlgorithms = std::size_t(platform::HashAlgorithm::Sha512) + 1;
 
 struct FoundChecksumFile {
     std::string path;
@@ -32,12 +33,12 @@ void ReadFolder(const std::string& someFileThere, std::vector<FoundChecksumFile>
 {
     const auto [folder, name] = platform::SplitPath(someFileThere);
     const std::string prefix = someFileThere.substr(0, someFileThere.size() - name.size());
-    for (platform::SmallFile& file : platform::ReadSmallFilesIn(folder, IsChecksumFileName, kLargestChecksumFile)) {
-        ChecksumFileContents contents;
-        if (file.bytes)
-            contents = ParseChecksumFile(file.name, *file.bytes);
-        files.push_back({prefix + file.name, folder, std::move(contents)});
-    }
+    platform::ReadSmallFilesIn(
+        folder, IsChecksumFileName, kLargestChecksumFile,
+        [&](const std::string& fileName, const std::optional<std::string>& bytes) {
+            files.push_back(
+                {prefix + fileName, folder, bytes ? ParseChecksumFile(fileName, *bytes) : ChecksumFileContents{}});
+        });
 }
 
 // The name the whole had before it was split: every source a part of one
@@ -76,10 +77,10 @@ std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
 
 // The claims on one target agree unless two give one algorithm two digests,
 // or two sizes; then every file that takes a side goes unused.
-bool Agree(const std::vector<Claim>& claims, std::set<std::size_t>& contradicting)
+bool Agree(const std::vector<Claim>& claims, std::vector<bool>& contradicting)
 {
-    std::array<const ChecksumEntry*, 5> firstOf{};
-    std::array<bool, 5> split{};
+    std::array<const ChecksumEntry*, kAlgorithms> firstOf{};
+    std::array<bool, kAlgorithms> split{};
     const ChecksumEntry* firstSized = nullptr;
     bool sizesSplit = false;
     for (const Claim& claim : claims) {
@@ -99,9 +100,68 @@ bool Agree(const std::vector<Claim>& claims, std::set<std::size_t>& contradictin
         return true;
     for (const Claim& claim : claims) {
         if (split[std::size_t(claim.entry->algorithm)] || (sizesSplit && claim.entry->size))
-            contradicting.insert(claim.file);
+            contradicting[claim.file] = true;
     }
     return false;
+}
+
+struct Claims {
+    std::vector<Claim> whole;
+    std::vector<std::vector<Claim>> parts;  // one per row
+};
+
+Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& output,
+                const std::vector<std::string>& sources)
+{
+    // Rows by folder and name, so that each entry finds its rows at once,
+    // however long the list.
+    std::vector<std::pair<std::string, std::string>> places;
+    places.reserve(sources.size());
+    for (const std::string& source : sources)
+        places.push_back(platform::SplitPath(source));
+    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<std::size_t>>> rows;
+    for (std::size_t row = 0; row < places.size(); ++row)
+        rows[places[row].first][places[row].second].push_back(row);
+
+    const std::string outputName = platform::SplitPath(output).second;
+    const std::optional<std::string> unsplitName = UnsplitName(sources);
+    // The sources are looked at only for an entry that gives the whole's size.
+    std::optional<std::optional<std::int64_t>> total;
+
+    Claims claims{{}, std::vector<std::vector<Claim>>(sources.size())};
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        const auto rowsThere = rows.find(files[file].folder);
+        for (const ChecksumEntry& entry : files[file].contents.entries) {
+            if (entry.name == outputName || entry.name == unsplitName) {
+                if (entry.size && !total)
+                    total = TotalSize(sources);
+                if (!entry.size || *entry.size == *total)
+                    claims.whole.push_back({&entry, file});
+            }
+            if (rowsThere == rows.end())
+                continue;
+            const auto named = rowsThere->second.find(entry.name);
+            if (named == rowsThere->second.end())
+                continue;
+            for (const std::size_t row : named->second)
+                claims.parts[row].push_back({&entry, file});
+        }
+    }
+    return claims;
+}
+
+// The strongest claim of a file that contradicts nobody.
+std::optional<ChecksumTarget> Strongest(const std::vector<Claim>& claims, const std::vector<FoundChecksumFile>& files,
+                                        const std::vector<bool>& contradicting)
+{
+    const Claim* best = nullptr;
+    for (const Claim& claim : claims) {
+        if (!contradicting[claim.file] && (!best || claim.entry->algorithm > best->entry->algorithm))
+            best = &claim;
+    }
+    if (!best)
+        return std::nullopt;
+    return ChecksumTarget{best->entry->algorithm, best->entry->digest, best->entry->size, files[best->file].path};
 }
 
 }  // namespace
@@ -127,66 +187,21 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     if (files.empty())
         return plan;
 
-    // Rows by folder and name, for the entries of the checksum files there.
-    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<std::size_t>>> rows;
-    std::vector<std::pair<std::string, std::string>> rowPlaces;
-    rowPlaces.reserve(sources.size());
-    for (const std::string& source : sources)
-        rowPlaces.push_back(platform::SplitPath(source));
-    for (std::size_t row = 0; row < rowPlaces.size(); ++row)
-        rows[rowPlaces[row].first][rowPlaces[row].second].push_back(row);
-
-    const std::string outputName = platform::SplitPath(output).second;
-    const std::optional<std::string> unsplitName = UnsplitName(sources);
-    std::optional<std::optional<std::int64_t>> total;  // looked up once an entry needs it
-
-    std::vector<Claim> wholeClaims;
-    std::vector<std::vector<Claim>> partClaims(sources.size());
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        const auto rowsThere = rows.find(files[file].folder);
-        for (const ChecksumEntry& entry : files[file].contents.entries) {
-            if (entry.name == outputName || entry.name == unsplitName) {
-                if (entry.size && !total)
-                    total = TotalSize(sources);
-                if (!entry.size || *entry.size == *total)
-                    wholeClaims.push_back({&entry, file});
-            }
-            if (rowsThere == rows.end())
-                continue;
-            const auto named = rowsThere->second.find(entry.name);
-            if (named != rowsThere->second.end()) {
-                for (const std::size_t row : named->second)
-                    partClaims[row].push_back({&entry, file});
-            }
-        }
-    }
-
-    std::set<std::size_t> contradicting;
-    const bool wholeAgrees = Agree(wholeClaims, contradicting);
+    const Claims claims = ClaimsOf(files, output, sources);
+    std::vector<bool> contradicting(files.size());
+    const bool wholeAgrees = Agree(claims.whole, contradicting);
     std::vector<bool> partAgrees(sources.size());
     for (std::size_t row = 0; row < sources.size(); ++row)
-        partAgrees[row] = Agree(partClaims[row], contradicting);
+        partAgrees[row] = Agree(claims.parts[row], contradicting);
 
-    // The strongest claim of a file that contradicts nobody.
-    const auto pick = [&](const std::vector<Claim>& claims) -> std::optional<ChecksumTarget> {
-        const Claim* best = nullptr;
-        for (const Claim& claim : claims) {
-            if (!contradicting.contains(claim.file) && (!best || claim.entry->algorithm > best->entry->algorithm))
-                best = &claim;
-        }
-        if (!best)
-            return std::nullopt;
-        return ChecksumTarget{best->entry->algorithm, best->entry->digest, best->entry->size, files[best->file].path};
-    };
     if (wholeAgrees)
-        plan.whole = pick(wholeClaims);
+        plan.whole = Strongest(claims.whole, files, contradicting);
     for (std::size_t row = 0; row < sources.size(); ++row) {
         if (partAgrees[row])
-            plan.parts[row] = pick(partClaims[row]);
+            plan.parts[row] = Strongest(claims.parts[row], files, contradicting);
     }
-
     for (std::size_t file = 0; file < files.size(); ++file) {
-        if (!files[file].contents.usable || contradicting.contains(file))
+        if (!files[file].contents.usable || contradicting[file])
             plan.ignored.push_back(files[file].path);
     }
     return plan;

@@ -74,23 +74,23 @@ std::optional<std::string> ReadWhole(int dirFd, const std::string& name, const s
 
 }  // namespace
 
-std::vector<SmallFile> ReadSmallFilesIn(const std::string& folder,
-                                        const std::function<bool(std::string_view name)>& wanted, std::size_t largest)
+void ReadSmallFilesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
+                      std::size_t largest,
+                      const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take)
 {
-    std::vector<SmallFile> files;
     DIR* const dir = ::opendir(folder.c_str());
     if (!dir)
-        return files;
+        return;
+    std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         if (wanted(entry->d_name) && !IsFolder(dir, *entry))
-            files.push_back({entry->d_name, std::nullopt});
+            names.emplace_back(entry->d_name);
     }
-    std::sort(files.begin(), files.end(), [](const SmallFile& a, const SmallFile& b) { return a.name < b.name; });
+    std::sort(names.begin(), names.end());
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    for (SmallFile& file : files)
-        file.bytes = ReadWhole(::dirfd(dir), file.name, prefix + file.name, largest);
+    for (const std::string& name : names)
+        take(name, ReadWhole(::dirfd(dir), name, prefix + name, largest));
     ::closedir(dir);
-    return files;
 }
 
 }  // namespace rennox::platform

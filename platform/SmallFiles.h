@@ -9,19 +9,15 @@
 
 namespace rennox::platform {
 
-// One file of a folder and, where it could be read whole, its bytes.
-struct SmallFile {
-    std::string name;
-    // Nothing when it is no regular file (nor a link to one), is larger
-    // than allowed or could not be read; the cause is logged.
-    std::optional<std::string> bytes;
-};
-
-// The files of `folder` whose names `wanted` accepts, folders aside, sorted
-// by name, each read when it is a regular file of at most `largest` bytes.
-// Nothing is read past `largest`, and a FIFO or device is never waited on.
-// None when the folder cannot be read.
-std::vector<SmallFile> ReadSmallFilesIn(const std::string& folder,
-                                        const std::function<bool(std::string_view name)>& wanted, std::size_t largest);
+// Calls `take` with the name of each file of `folder` that `wanted`
+// accepts, folders aside, in name order, and with its bytes where it is a
+// regular file (or a link to one) of at most `largest` bytes that could be
+// read; with nothing otherwise, the cause logged. One file's bytes at a
+// time, so that many large files never fill memory together. Nothing is
+// read past `largest`, and a FIFO or device is never waited on. No calls
+// when the folder cannot be read.
+void ReadSmallFilesIn(
+    const std::string& folder, const std::function<bool(std::string_view name)>& wanted, std::size_t largest,
+    const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take);
 
 }  // namespace rennox::platform
