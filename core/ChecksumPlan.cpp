@@ -7,9 +7,9 @@
 
 #include "core/ChecksumFile.h"
 #include "core/PartNames.h"
+#include "platform/ChecksumFiles.h"
 #include "platform/FileIdentity.h"
 #include "platform/PathParts.h"
-#include "platform/SmallFiles.h"
 
 namespace rennox::core {
 
@@ -33,7 +33,7 @@ void ReadFolder(const std::string& someFileThere, std::vector<FoundChecksumFile>
 {
     const auto [folder, name] = platform::SplitPath(someFileThere);
     const std::string prefix = someFileThere.substr(0, someFileThere.size() - name.size());
-    platform::ReadSmallFilesIn(
+    platform::ReadChecksumFilesIn(
         folder, IsChecksumFileName, kLargestChecksumFile,
         [&](const std::string& fileName, const std::optional<std::string>& bytes) {
             files.push_back(

@@ -1,4 +1,4 @@
-#include "platform/SmallFiles.h"
+#include "platform/ChecksumFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 #include "platform/Log.h"
@@ -74,9 +75,9 @@ std::optional<std::string> ReadWhole(int dirFd, const std::string& name, const s
 
 }  // namespace
 
-void ReadSmallFilesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
-                      std::size_t largest,
-                      const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take)
+void ReadChecksumFilesIn(
+    const std::string& folder, const std::function<bool(std::string_view name)>& wanted, std::size_t largest,
+    const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take)
 {
     DIR* const dir = ::opendir(folder.c_str());
     if (!dir)
