@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
