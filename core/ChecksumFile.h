@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/HashAlgorithm.h"
+
+namespace rennox::core {
+
+// What a checksum file says about one file of its own folder.
+struct ChecksumEntry {
+    std::string name;  // bytes as the file names it, unescaped, without a leading "./"
+    platform::HashAlgorithm algorithm = platform::HashAlgorithm::Crc32;
+    std::vector<unsigned char> digest;  // DigestLength(algorithm) bytes
+    std::optional<std::int64_t> size;
+};
+
+struct ChecksumFileContents {
+    // Entries naming files in other folders are left out: they never apply.
+    std::vector<ChecksumEntry> entries;
+    // False when not one line could be read, or when the file gives one
+    // name two digests of one algorithm or two sizes; the entries are then
+    // empty, as a file that contradicts itself vouches for nothing.
+    bool usable = false;
+};
+
+// Larger files are no checksum files anyone would keep beside a split file,
+// and are not read.
+inline constexpr std::size_t kLargestChecksumFile = std::size_t(4) << 20;
+
+// Whether a file of this name is read as a checksum file (letter case aside):
+//   *.sfv                                   "name CRC32" lines
+//   *.crc                                   "filename=", "size=", "crc32=" lines for one file
+//   *.md5 *.md5sum MD5SUMS MD5SUMS.txt      md5sum's lines and BSD tag lines
+//   *.sha1 *.sha1sum SHA1SUMS SHA1SUMS.txt          the same for SHA-1,
+//   *.sha256 *.sha256sum SHA256SUMS SHA256SUMS.txt  SHA-256
+//   *.sha512 *.sha512sum SHA512SUMS SHA512SUMS.txt  and SHA-512
+//   CHECKSUMS CHECKSUMS.txt                 the same, the algorithm told by the digest's length
+bool IsChecksumFileName(std::string_view fileName);
+
+// Reads a checksum file from its name (which tells its layout) and bytes.
+// Lines that cannot be read are passed over; the rest still count.
+ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_view bytes);
+
+}  // namespace rennox::core

@@ -1,0 +1,210 @@
+#include "core/ChecksumPlan.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/ChecksumFile.h"
+#include "core/PartNames.h"
+#include "platform/ChecksumFiles.h"
+#include "platform/FileIdentity.h"
+#include "platform/PathParts.h"
+
+namespace rennox::core {
+
+namespace {
+
+constexpr std::size_t kAlgorithms = std::size_t(platform::HashAlgorithm::Sha512) + 1;
+
+struct FoundChecksumFile {
+    std::string path;
+    std::string folder;  // as SplitPath gives it
+    ChecksumFileContents contents;
+};
+
+// One checksum file's say about one target.
+struct Claim {
+    const ChecksumEntry* entry;
+    std::size_t file;
+};
+
+void ReadFolder(const std::string& someFileThere, std::vector<FoundChecksumFile>& files)
+{
+    const auto [folder, name] = platform::SplitPath(someFileThere);
+    const std::string prefix = someFileThere.substr(0, someFileThere.size() - name.size());
+    platform::ReadChecksumFilesIn(
+        folder, IsChecksumFileName, kLargestChecksumFile,
+        [&](const std::string& fileName, const std::optional<std::string>& bytes) {
+            files.push_back(
+                {prefix + fileName, folder, bytes ? ParseChecksumFile(fileName, *bytes) : ChecksumFileContents{}});
+        });
+}
+
+// The name the whole had before it was split: every source a part of one
+// run ("movie.mkv.001" → "movie.mkv", "name.part1.rar" → "name.rar").
+std::optional<std::string> UnsplitName(const std::vector<std::string>& sources)
+{
+    std::optional<std::string> whole;
+    for (const std::string& source : sources) {
+        const std::string name = platform::SplitPath(source).second;
+        const std::optional<NumberedName> split = TakeApartSplitName(name);
+        if (!split)
+            return std::nullopt;
+        // A numbered extension leaves its dot on the stem; a ".partN" its
+        // ".part".
+        const std::size_t marker = split->suffix.empty() ? 1 : std::string_view(".part").size();
+        std::string unsplit =
+            std::string(split->stem.substr(0, split->stem.size() - marker)) + std::string(split->suffix);
+        if (whole && *whole != unsplit)
+            return std::nullopt;
+        whole = std::move(unsplit);
+    }
+    return whole;
+}
+
+std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
+{
+    std::int64_t total = 0;
+    for (const std::string& source : sources) {
+        const auto identity = platform::IdentityOf(source);
+        if (!identity)
+            return std::nullopt;
+        total += identity->size;
+    }
+    return total;
+}
+
+// The claims on one target agree unless two give one algorithm two digests,
+// or two sizes; then every file that takes a side goes unused.
+bool Agree(const std::vector<Claim>& claims, std::vector<bool>& contradicting)
+{
+    std::array<const ChecksumEntry*, kAlgorithms> firstOf{};
+    std::array<bool, kAlgorithms> split{};
+    const ChecksumEntry* firstSized = nullptr;
+    bool sizesSplit = false;
+    for (const Claim& claim : claims) {
+        const std::size_t algorithm = std::size_t(claim.entry->algorithm);
+        if (!firstOf[algorithm])
+            firstOf[algorithm] = claim.entry;
+        else if (firstOf[algorithm]->digest != claim.entry->digest)
+            split[algorithm] = true;
+        if (!claim.entry->size)
+            continue;
+        if (!firstSized)
+            firstSized = claim.entry;
+        else if (*firstSized->size != *claim.entry->size)
+            sizesSplit = true;
+    }
+    if (!sizesSplit && std::none_of(split.begin(), split.end(), [](bool s) { return s; }))
+        return true;
+    for (const Claim& claim : claims) {
+        if (split[std::size_t(claim.entry->algorithm)] || (sizesSplit && claim.entry->size))
+            contradicting[claim.file] = true;
+    }
+    return false;
+}
+
+struct Claims {
+    std::vector<Claim> whole;
+    std::vector<std::vector<Claim>> parts;  // one per row
+};
+
+Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& output,
+                const std::vector<std::string>& sources)
+{
+    // Rows by folder and name, so that each entry finds its rows at once,
+    // however long the list.
+    std::vector<std::pair<std::string, std::string>> places;
+    places.reserve(sources.size());
+    for (const std::string& source : sources)
+        places.push_back(platform::SplitPath(source));
+    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<std::size_t>>> rows;
+    for (std::size_t row = 0; row < places.size(); ++row)
+        rows[places[row].first][places[row].second].push_back(row);
+
+    const std::string outputName = platform::SplitPath(output).second;
+    const std::optional<std::string> unsplitName = UnsplitName(sources);
+    // The sources are looked at only for an entry that gives the whole's size.
+    std::optional<std::optional<std::int64_t>> total;
+
+    Claims claims{{}, std::vector<std::vector<Claim>>(sources.size())};
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        const auto rowsThere = rows.find(files[file].folder);
+        for (const ChecksumEntry& entry : files[file].contents.entries) {
+            if (entry.name == outputName || entry.name == unsplitName) {
+                if (entry.size && !total)
+                    total = TotalSize(sources);
+                if (!entry.size || *entry.size == *total)
+                    claims.whole.push_back({&entry, file});
+            }
+            if (rowsThere == rows.end())
+                continue;
+            const auto named = rowsThere->second.find(entry.name);
+            if (named == rowsThere->second.end())
+                continue;
+            for (const std::size_t row : named->second)
+                claims.parts[row].push_back({&entry, file});
+        }
+    }
+    return claims;
+}
+
+// The strongest claim of a file that contradicts nobody.
+std::optional<ChecksumTarget> Strongest(const std::vector<Claim>& claims, const std::vector<FoundChecksumFile>& files,
+                                        const std::vector<bool>& contradicting)
+{
+    const Claim* best = nullptr;
+    for (const Claim& claim : claims) {
+        if (!contradicting[claim.file] && (!best || claim.entry->algorithm > best->entry->algorithm))
+            best = &claim;
+    }
+    if (!best)
+        return std::nullopt;
+    return ChecksumTarget{best->entry->algorithm, best->entry->digest, best->entry->size, files[best->file].path};
+}
+
+}  // namespace
+
+bool ChecksumPlan::Checks() const
+{
+    return whole || std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.has_value(); });
+}
+
+ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources)
+{
+    ChecksumPlan plan;
+    plan.parts.resize(sources.size());
+    if (sources.empty())
+        return plan;
+
+    std::vector<FoundChecksumFile> files;
+    ReadFolder(sources.front(), files);
+    const std::string sourceFolder = platform::SplitPath(sources.front()).first;
+    const std::string outputFolder = platform::SplitPath(output).first;
+    if (outputFolder != sourceFolder && !platform::NameSameFile(outputFolder, sourceFolder))
+        ReadFolder(output, files);
+    if (files.empty())
+        return plan;
+
+    const Claims claims = ClaimsOf(files, output, sources);
+    std::vector<bool> contradicting(files.size());
+    const bool wholeAgrees = Agree(claims.whole, contradicting);
+    std::vector<bool> partAgrees(sources.size());
+    for (std::size_t row = 0; row < sources.size(); ++row)
+        partAgrees[row] = Agree(claims.parts[row], contradicting);
+
+    if (wholeAgrees)
+        plan.whole = Strongest(claims.whole, files, contradicting);
+    for (std::size_t row = 0; row < sources.size(); ++row) {
+        if (partAgrees[row])
+            plan.parts[row] = Strongest(claims.parts[row], files, contradicting);
+    }
+    for (std::size_t file = 0; file < files.size(); ++file) {
+        if (!files[file].contents.usable || contradicting[file])
+            plan.ignored.push_back(files[file].path);
+    }
+    return plan;
+}
+
+}  // namespace rennox::core

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "core/ChecksumFile.h"
+#include "core/ChecksumPlan.h"
+#include "tests/support/AsNobody.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempDir.h"
+
+using rennox::core::ChecksumPlan;
+using rennox::core::ChecksumTarget;
+using rennox::core::PlanChecksums;
+using rennox::testing::TempDir;
+
+namespace {
+
+const std::string kMd5A = "0cc175b9c0f1b6a831c399e269772661";
+const std::string kMd5B = "92eb5ffee6ae2fec3ad71c777531578f";
+const std::string kSha256 = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
+
+// A target as text, its checksum file's path relative to `base`.
+std::string Shown(const std::optional<ChecksumTarget>& target, const std::string& base)
+{
+    if (!target)
+        return "none";
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : target->digest)
+        hex += std::string{kDigits[byte >> 4], kDigits[byte & 15]};
+    const std::string file = target->checksumFile.starts_with(base + "/") ? target->checksumFile.substr(base.size() + 1)
+                                                                          : target->checksumFile;
+    return std::string(rennox::platform::AlgorithmName(target->algorithm)) + " " + hex
+           + (target->size ? " size " + std::to_string(*target->size) : "") + " from " + file;
+}
+
+struct Shape {
+    std::string whole;
+    std::vector<std::string> parts;
+    std::vector<std::string> ignored;
+
+    bool operator==(const Shape&) const = default;
+};
+
+void PrintTo(const Shape& shape, std::ostream* os)
+{
+    *os << "whole: " << shape.whole << "; parts:";
+    for (const std::string& part : shape.parts)
+        *os << " [" << part << "]";
+    *os << "; ignored:";
+    for (const std::string& file : shape.ignored)
+        *os << " " << file;
+}
+
+Shape ShapeOf(const ChecksumPlan& plan, const std::string& base)
+{
+    Shape shape{Shown(plan.whole, base), {}, {}};
+    for (const auto& part : plan.parts)
+        shape.parts.push_back(Shown(part, base));
+    for (const std::string& file : plan.ignored)
+        shape.ignored.push_back(file.starts_with(base + "/") ? file.substr(base.size() + 1) : file);
+    return shape;
+}
+
+// Sources are made in "src", each of four bytes; other files where their
+// relative path says.
+struct Folders {
+    const char* what;
+    std::vector<std::string> sources;
+    std::string output;
+    std::vector<std::pair<std::string, std::string>> files;
+    Shape expected;
+};
+
+void PrintTo(const Folders& folders, std::ostream* os) { *os << folders.what; }
+
+class ChecksumPlanFolders : public ::testing::TestWithParam<Folders> {};
+
+TEST_P(ChecksumPlanFolders, TakeWhatApplies)
+{
+    const Folders& folders = GetParam();
+    const TempDir dir;
+    std::filesystem::create_directory(dir / "src");
+    std::filesystem::create_directory(dir / "out");
+    std::vector<std::string> sources;
+    for (const std::string& name : folders.sources)
+        sources.push_back(dir.Write("src/" + name, "abcd"));
+    for (const auto& [path, bytes] : folders.files)
+        dir.Write(path, bytes);
+
+    const ChecksumPlan plan = PlanChecksums(dir / folders.output, sources);
+
+    EXPECT_EQ(ShapeOf(plan, dir.path()), folders.expected);
+    EXPECT_EQ(plan.Checks(), folders.expected.whole != "none"
+                                 || std::ranges::any_of(folders.expected.parts,
+                                                        [](const std::string& part) { return part != "none"; }));
+}
+
+const std::string kCrcLine = "89A33E4A";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, ChecksumPlanFolders,
+    ::testing::Values(
+        Folders{"no checksum files",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/notes.txt", "x"}, {"out/movie.nfo", "x"}},
+                {"none", {"none", "none"}, {}}},
+        Folders{"whole by the output's name",
+                {"a.bin", "b.bin"},
+                "out/joined.bin",
+                {{"out/joined.bin.sha256", kSha256 + "  joined.bin\n"}},
+                {"SHA-256 " + kSha256 + " from out/joined.bin.sha256", {"none", "none"}, {}}},
+        Folders{"whole by the parts' stem",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie_CAT.mkv",
+                {{"src/movie.sfv", "movie.mkv " + kCrcLine + "\n"}},
+                {"CRC32 89a33e4a from src/movie.sfv", {"none", "none"}, {}}},
+        Folders{"whole by a part-numbered stem",
+                {"name.part1.rar", "name.part2.rar"},
+                "out/x.rar",
+                {{"src/MD5SUMS", kMd5A + "  name.rar\n" + kMd5B + "  name.part1.rar\n"}},
+                {"MD5 " + kMd5A + " from src/MD5SUMS", {"MD5 " + kMd5B + " from src/MD5SUMS", "none"}, {}}},
+        Folders{"no stem when the sources are no one run",
+                {"movie.mkv.001", "other.mkv.002"},
+                "out/x.mkv",
+                {{"src/movie.sfv", "movie.mkv " + kCrcLine + "\nother.mkv " + kCrcLine + "\n"}},
+                {"none", {"none", "none"}, {}}},
+        Folders{"whole with the size of the join",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/movie.crc", "filename=movie.mkv\nsize=8\ncrc32=" + kCrcLine + "\n"}},
+                {"CRC32 89a33e4a size 8 from src/movie.crc", {"none", "none"}, {}}},
+        Folders{"whole of another size is some other file",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/movie.crc", "filename=movie.mkv\nsize=9\ncrc32=" + kCrcLine + "\n"}},
+                {"none", {"none", "none"}, {}}},
+        Folders{"parts with their sizes",
+                {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
+                "out/movie.mkv",
+                {{"src/movie.mkv.002.crc", "filename=movie.mkv.002\nsize=4\ncrc32=" + kCrcLine + "\n"},
+                 {"src/parts.sfv", "movie.mkv.001 " + kCrcLine + "\n"}},
+                {"none",
+                 {"CRC32 89a33e4a from src/parts.sfv", "CRC32 89a33e4a size 4 from src/movie.mkv.002.crc", "none"},
+                 {}}},
+        Folders{"parts only where the checksum file is",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"out/parts.sfv", "movie.mkv.001 " + kCrcLine + "\n"}},
+                {"none", {"none", "none"}, {}}},
+        Folders{"the strongest wins",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "src/movie.mkv",
+                {{"src/a.sfv", "movie.mkv.001 " + kCrcLine + "\nmovie.mkv " + kCrcLine + "\n"},
+                 {"src/b.sha256", kSha256 + " *movie.mkv.001\n"},
+                 {"src/c.md5", kMd5A + "  movie.mkv.001\n" + kMd5A + "  movie.mkv\n"}},
+                {"MD5 " + kMd5A + " from src/c.md5", {"SHA-256 " + kSha256 + " from src/b.sha256", "none"}, {}}},
+        Folders{"two files disagree on a part",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/a.md5", kMd5A + "  movie.mkv.001\n" + kMd5A + "  movie.mkv.002\n"},
+                 {"src/b.md5", kMd5B + "  movie.mkv.001\n"},
+                 {"src/c.sfv", "movie.mkv.001 " + kCrcLine + "\nmovie.mkv.002 " + kCrcLine + "\n"}},
+                {"none", {"none", "CRC32 89a33e4a from src/c.sfv"}, {"src/a.md5", "src/b.md5"}}},
+        Folders{"the output's folder disagrees with the sources'",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/a.sha256", kSha256 + "  movie.mkv\n"},
+                 {"out/movie.mkv.sha256", "0" + kSha256.substr(1) + "  movie.mkv\n"}},
+                {"none", {"none", "none"}, {"src/a.sha256", "out/movie.mkv.sha256"}}},
+        Folders{"agreeing files",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/a.sha256", kSha256 + "  movie.mkv\n"}, {"out/SHA256SUMS", "SHA256 (movie.mkv) = " + kSha256}},
+                {"SHA-256 " + kSha256 + " from src/a.sha256", {"none", "none"}, {}}},
+        Folders{"one file names the whole twice over",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/joined.mkv",
+                {{"src/a.md5", kMd5A + "  movie.mkv\n" + kMd5B + "  joined.mkv\n"}},
+                {"none", {"none", "none"}, {"src/a.md5"}}},
+        Folders{"self-contradicting and unreadable files",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/a.md5", kMd5A + "  movie.mkv.001\n" + kMd5B + "  movie.mkv.001\n"},
+                 {"src/b.sfv", "\x89PNG\r\n\x1A\n"},
+                 {"out/c.sha1", ""},
+                 {"src/d.sfv", "movie.mkv.002 " + kCrcLine + "\n"}},
+                {"none", {"none", "CRC32 89a33e4a from src/d.sfv"}, {"src/a.md5", "src/b.sfv", "out/c.sha1"}}}),
+    rennox::testing::CaseName{});
+
+class ChecksumPlanFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        first = dir.Write("movie.mkv.001", "abcd");
+        second = dir.Write("movie.mkv.002", "efgh");
+    }
+
+    ChecksumPlan Plan() const { return PlanChecksums(dir / "movie.mkv", {first, second}); }
+
+    const TempDir dir;
+    std::string first;
+    std::string second;
+};
+
+TEST_F(ChecksumPlanFiles, ReadsTheSourcesFolderOnceWhenTheOutputIsThere)
+{
+    dir.Write("junk.sfv", "junk");
+    dir.Write("movie.sfv", "movie.mkv.001 " + kCrcLine + "\n");
+    const ChecksumPlan plan = PlanChecksums(dir.path() + "/./movie.mkv", {first, second});
+    EXPECT_EQ(plan.ignored, std::vector<std::string>{dir / "junk.sfv"});
+    ASSERT_TRUE(plan.parts[0]);
+    EXPECT_EQ(plan.parts[0]->checksumFile, dir / "movie.sfv");
+}
+
+TEST_F(ChecksumPlanFiles, PassesOverFoldersOfChecksumNames)
+{
+    std::filesystem::create_directory(dir / "old.sfv");
+    std::filesystem::create_directory_symlink(dir / "old.sfv", dir / "older.md5");
+    EXPECT_FALSE(Plan().Checks());
+    EXPECT_TRUE(Plan().ignored.empty());
+}
+
+TEST_F(ChecksumPlanFiles, FollowsLinksToChecksumFiles)
+{
+    const TempDir elsewhere;
+    std::filesystem::create_symlink(elsewhere.Write("movie.sha256", kSha256 + "  movie.mkv\n"), dir / "movie.sha256");
+    const ChecksumPlan plan = Plan();
+    ASSERT_TRUE(plan.whole);
+    EXPECT_EQ(plan.whole->checksumFile, dir / "movie.sha256");
+}
+
+TEST_F(ChecksumPlanFiles, IgnoresWhatIsNoRegularFileWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo((dir / "x.sfv").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.md5");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.sfv");
+    dir.Write("movie.sfv", "movie.mkv.002 " + kCrcLine + "\n");
+    const ChecksumPlan plan = Plan();
+    EXPECT_EQ(plan.ignored, (std::vector<std::string>{dir / "dangling.sfv", dir / "x.sfv", dir / "zero.md5"}));
+    EXPECT_FALSE(plan.parts[0]);
+    EXPECT_TRUE(plan.parts[1]);
+}
+
+TEST_F(ChecksumPlanFiles, IgnoresFilesTooLargeToRead)
+{
+    const std::string large = dir.Write("large.sfv", "movie.mkv.001 " + kCrcLine + "\n");
+    ASSERT_EQ(::truncate(large.c_str(), 5 << 20), 0);
+    const std::string limit = dir.Write("limit.sfv", "movie.mkv.002 " + kCrcLine + "\n");
+    ASSERT_EQ(::truncate(limit.c_str(), off_t(rennox::core::kLargestChecksumFile)), 0);
+    const ChecksumPlan plan = Plan();
+    EXPECT_EQ(plan.ignored, std::vector<std::string>{large});
+    EXPECT_FALSE(plan.parts[0]);
+    ASSERT_TRUE(plan.parts[1]);
+    EXPECT_EQ(plan.parts[1]->checksumFile, limit);
+}
+
+TEST_F(ChecksumPlanFiles, IgnoresFilesTheUserMayNotRead)
+{
+    if (const std::string reason = rennox::testing::CannotBecomeNobody(); !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string closed = dir.Write("closed.sha256", kSha256 + "  movie.mkv\n");
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    dir.Write("open.sfv", "movie.mkv " + kCrcLine + "\n");
+    EXPECT_TRUE(rennox::testing::RunAsNobody([&] {
+        const ChecksumPlan plan = Plan();
+        EXPECT_EQ(plan.ignored, std::vector<std::string>{closed});
+        ASSERT_TRUE(plan.whole);
+        EXPECT_EQ(plan.whole->algorithm, rennox::platform::HashAlgorithm::Crc32);
+    }));
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/ChecksumFile.h"
+
+// The input's first line is the checksum file's name, the rest its bytes, so
+// that the names are fuzzed along with every layout they select.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t lineEnd = input.find('\n');
+    const std::string_view name = input.substr(0, lineEnd);
+    const std::string_view bytes = lineEnd == std::string_view::npos ? std::string_view() : input.substr(lineEnd + 1);
+
+    const rennox::core::ChecksumFileContents contents = rennox::core::ParseChecksumFile(name, bytes);
+    for (const rennox::core::ChecksumEntry& entry : contents.entries) {
+        if (!contents.usable || entry.name.empty() || entry.name.find('/') != std::string::npos
+            || entry.digest.size() != rennox::platform::DigestLength(entry.algorithm) || (entry.size && *entry.size < 0)
+            || bytes.size() < entry.name.size())
+            __builtin_trap();
+    }
+    return 0;
+}
