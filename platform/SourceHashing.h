@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <future>
@@ -37,14 +38,25 @@ public:
     SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters);
     SourceHashing(const SourceHashing&) = delete;
     SourceHashing& operator=(const SourceHashing&) = delete;
-    // Waits for the work under way.
+    // Stops the work under way at its next piece and waits for it: digests
+    // nobody waits for are not worth the rest of a large source.
     ~SourceHashing();
 
     // True once every byte was read and added; false when reading failed
-    // or the file ended sooner, logged.
+    // or the file ended sooner, logged. Asked again, gives the same answer.
     bool Wait();
 
 private:
+    bool Hash() const;
+
+    // Kept here rather than in the work handed to std::async: where no thread
+    // can be had, libstdc++ builds the deferred work from what the failed
+    // thread's work was moved out of.
+    const int fd_;
+    const std::int64_t length_;
+    const std::vector<Digester*> digesters_;
+    std::atomic<bool> stop_ = false;  // set when nobody waits for the digests any more
+    bool succeeded_ = false;
     std::future<bool> done_;
 };
 

@@ -15,6 +15,7 @@ packages=(
   libfuse3-dev fuse3
   dpkg-dev file appstream desktop-file-utils
   dbus-daemon weston dosfstools fusefat
+  libssl-dev libisal-dev zlib1g-dev
 )
 
 missing=()
