@@ -19,10 +19,11 @@
 namespace rennox::platform {
 namespace {
 
-// Read in pieces this large: with each piece fed to every digester while it
-// is still in the processor's cache, several digests cost one read. Read
-// into memory rather than mapped, so that a source cut short by another
-// program meanwhile ends the read instead of killing the program.
+// Read in pieces that fit the processor's cache, so that every digester
+// after the first finds the piece there and several digests cost one read;
+// larger ones read no faster (see bench/hashing_bench.cpp). Read rather than
+// mapped, which is no faster either, so that a source cut short meanwhile
+// by another program ends the read instead of killing the program.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 const char* OpenSslName(HashAlgorithm algorithm)
@@ -129,7 +130,7 @@ bool SourceHashing::Hash() const
 {
     // Twice the read-ahead; merely advice, so its refusal changes nothing.
     ::posix_fadvise(fd_, 0, off_t(length_), POSIX_FADV_SEQUENTIAL);
-    const auto piece = std::make_unique<char[]>(std::size_t(std::min<std::int64_t>(length_, kPieceBytes)));
+    const auto piece = std::make_unique<char[]>(std::size_t(std::clamp<std::int64_t>(length_, 0, kPieceBytes)));
     for (std::int64_t done = 0; done < length_;) {
         if (stop_.load(std::memory_order_relaxed))
             return false;
