@@ -33,6 +33,8 @@ private:
 // Hashes the first `length` bytes of an open file into each digester, on a
 // thread of its own while the caller goes on; where no thread can be had,
 // Wait does the work itself.
+// The descriptor and the digesters are the hashing's until Wait returns or
+// the hashing is gone; one given up on leaves its digesters part fed.
 class SourceHashing final {
 public:
     SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters);
