@@ -16,6 +16,7 @@ packages=(
   dpkg-dev file appstream desktop-file-utils
   dbus-daemon weston dosfstools fusefat
   rhash
+  libssl-dev libisal-dev zlib1g-dev
 )
 
 missing=()

@@ -1,0 +1,223 @@
+// How fast sources are hashed, in MB/s, best of three:
+//  - CRC32 by zlib and by ISA-L over the same bytes in memory;
+//  - reading a file into pieces of 1, 2 and 4 MiB against mapping it with
+//    MADV_SEQUENTIAL, each piece into a CRC32, the cheapest digest;
+//  - each algorithm, and all at once, through SourceHashing;
+//  - a copy alone, and a copy with SourceHashing beside it, as a checked
+//    join does it.
+// Each file measure runs on a file of M MiB in each folder given, from the
+// page cache and, where the folder is on a disk, from the disk.
+//
+//   build/bench/hashing_bench [--mib M] [folder...]
+//
+// Default: 1024 MiB in /dev/shm and /var/tmp.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <isa-l/crc.h>
+#include <linux/magic.h>
+#include <zlib.h>
+
+#include "bench/JoinBenchFiles.h"
+#include "platform/FileCopy.h"
+#include "platform/FileDescriptor.h"
+#include "platform/SourceHashing.h"
+
+using rennox::platform::Digester;
+using rennox::platform::FileDescriptor;
+using rennox::platform::HashAlgorithm;
+using rennox::platform::SourceHashing;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 3;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr HashAlgorithm kAll[] = {HashAlgorithm::Crc32, HashAlgorithm::Md5, HashAlgorithm::Sha1, HashAlgorithm::Sha256,
+                                  HashAlgorithm::Sha512};
+
+// The best of kRounds in MB/s; `before` runs ahead of each round, untimed.
+double Rate(std::size_t bytes, const std::function<void()>& before, const std::function<bool()>& step)
+{
+    double best = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        before();
+        const auto start = Clock::now();
+        if (!step()) {
+            std::fprintf(stderr, "a measured step failed\n");
+            std::exit(1);
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::max(best, double(bytes) / 1e6 / seconds);
+    }
+    return best;
+}
+
+void CompareCrc32(std::size_t mib)
+{
+    std::vector<char> bytes(mib * kMiB);
+    std::vector<char> block(rennox::bench::kBlock);
+    for (std::size_t at = 0; at < bytes.size(); at += block.size()) {
+        rennox::bench::Fill(block, 0, at);
+        std::copy(block.begin(), block.end(), bytes.begin() + std::ptrdiff_t(at));
+    }
+    uLong zlibCrc = 0;
+    std::uint32_t isalCrc = 0;
+    const auto nothing = [] {};
+    const double zlibRate = Rate(bytes.size(), nothing, [&] {
+        zlibCrc = ::crc32(0, nullptr, 0);
+        for (std::size_t at = 0; at < bytes.size(); at += kMiB)
+            zlibCrc = ::crc32(zlibCrc, reinterpret_cast<const Bytef*>(&bytes[at]), uInt(kMiB));
+        return true;
+    });
+    const double isalRate = Rate(bytes.size(), nothing, [&] {
+        isalCrc = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += kMiB)
+            isalCrc = ::crc32_gzip_refl(isalCrc, reinterpret_cast<const unsigned char*>(&bytes[at]), kMiB);
+        return true;
+    });
+    std::printf("CRC32 of %zu MiB in memory, in 1 MiB pieces\n", mib);
+    std::printf("  %-34s %7.0f MB/s\n", ("zlib " ZLIB_VERSION), zlibRate);
+    std::printf("  %-34s %7.0f MB/s%s\n", "ISA-L crc32_gzip_refl", isalRate,
+                std::uint32_t(zlibCrc) == isalCrc ? "" : "  (disagrees with zlib!)");
+}
+
+bool ThroughPieces(int fd, std::size_t size, std::size_t piece)
+{
+    ::posix_fadvise(fd, 0, off_t(size), POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buffer(piece);
+    Digester digester(HashAlgorithm::Crc32);
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t got = ::pread(fd, buffer.data(), std::min(piece, size - at), off_t(at));
+        if (got <= 0)
+            return false;
+        digester.Add(buffer.data(), std::size_t(got));
+        at += std::size_t(got);
+    }
+    digester.Finish();
+    return true;
+}
+
+bool ThroughMapping(int fd, std::size_t size)
+{
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    ::madvise(mapped, size, MADV_SEQUENTIAL);
+    Digester digester(HashAlgorithm::Crc32);
+    for (std::size_t at = 0; at < size; at += kMiB)
+        digester.Add(static_cast<const char*>(mapped) + at, std::min(kMiB, size - at));
+    digester.Finish();
+    ::munmap(mapped, size);
+    return true;
+}
+
+bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
+{
+    std::vector<std::unique_ptr<Digester>> digesters;
+    std::vector<Digester*> fed;
+    for (HashAlgorithm algorithm : algorithms)
+        fed.push_back(digesters.emplace_back(std::make_unique<Digester>(algorithm)).get());
+    SourceHashing hashing(fd, std::int64_t(size), fed);
+    return hashing.Wait();
+}
+
+bool Copied(int fd, const std::string& output, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
+{
+    const FileDescriptor to(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    std::vector<std::unique_ptr<Digester>> digesters;
+    std::vector<Digester*> fed;
+    for (HashAlgorithm algorithm : algorithms)
+        fed.push_back(digesters.emplace_back(std::make_unique<Digester>(algorithm)).get());
+    SourceHashing hashing(fd, std::int64_t(size), fed);
+    const auto copied = rennox::platform::CopyPrefix(fd, to.Get(), 0, std::int64_t(size));
+    return hashing.Wait() && copied.error == 0 && copied.bytes == std::int64_t(size);
+}
+
+void MeasureIn(const std::string& folder, std::size_t mib)
+{
+    const std::size_t size = mib * kMiB;
+    const std::vector<std::string> made = rennox::bench::MakeSources(folder, 1, size);
+    const std::string output = folder + "/hashing-bench-copy.bin";
+    const FileDescriptor source(::open(made.front().c_str(), O_RDONLY));
+    struct statfs where {};
+    const bool inMemory = ::fstatfs(source.Get(), &where) == 0 && where.f_type == TMPFS_MAGIC;
+    struct Cache {
+        const char* name;
+        std::function<void()> before;
+    };
+    std::vector<Cache> caches{{"page cache", [&] { ::unlink(output.c_str()); }}};
+    if (!inMemory)
+        caches.push_back({"disk", [&] {
+                              ::unlink(output.c_str());
+                              ::sync();
+                              ::posix_fadvise(source.Get(), 0, 0, POSIX_FADV_DONTNEED);
+                          }});
+    for (const Cache& cache : caches) {
+        std::printf("%zu MiB in %s, from the %s\n", mib, folder.c_str(), cache.name);
+        for (const std::size_t piece : {1, 2, 4}) {
+            const double rate =
+                Rate(size, cache.before, [&] { return ThroughPieces(source.Get(), size, piece * kMiB); });
+            std::printf("  %-34s %7.0f MB/s\n", ("read, " + std::to_string(piece) + " MiB pieces, CRC32").c_str(),
+                        rate);
+        }
+        std::printf("  %-34s %7.0f MB/s\n", "mapped, MADV_SEQUENTIAL, CRC32",
+                    Rate(size, cache.before, [&] { return ThroughMapping(source.Get(), size); }));
+        for (HashAlgorithm algorithm : kAll)
+            std::printf("  %-34s %7.0f MB/s\n", (std::string("SourceHashing ") + AlgorithmName(algorithm)).c_str(),
+                        Rate(size, cache.before, [&] { return Hashed(source.Get(), size, {algorithm}); }));
+        const std::vector<HashAlgorithm> all(std::begin(kAll), std::end(kAll));
+        std::printf("  %-34s %7.0f MB/s\n", "SourceHashing, all five at once",
+                    Rate(size, cache.before, [&] { return Hashed(source.Get(), size, all); }));
+        std::printf("  %-34s %7.0f MB/s\n", "copy alone",
+                    Rate(size, cache.before, [&] { return Copied(source.Get(), output, size, {}); }));
+        for (HashAlgorithm algorithm : {HashAlgorithm::Crc32, HashAlgorithm::Sha256})
+            std::printf("  %-34s %7.0f MB/s\n", (std::string("copy with ") + AlgorithmName(algorithm)).c_str(),
+                        Rate(size, cache.before, [&] {
+                            return Copied(source.Get(), output, size, {algorithm, algorithm});
+                        }));
+    }
+    ::unlink(output.c_str());
+    ::unlink(made.front().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::size_t mib = 1024;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc)
+            mib = std::size_t(std::atol(argv[++i]));
+        else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: %s [--mib M] [folder...]\n", argv[0]);
+            return 2;
+        } else {
+            folders.emplace_back(argv[i]);
+        }
+    }
+    if (folders.empty())
+        folders = {"/dev/shm", "/var/tmp"};
+    std::printf("best of %d; %u processors\n\n", kRounds, std::thread::hardware_concurrency());
+    CompareCrc32(std::min<std::size_t>(mib, 512));
+    for (const std::string& folder : folders) {
+        std::printf("\n");
+        MeasureIn(folder, mib);
+    }
+    return 0;
+}

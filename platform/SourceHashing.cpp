@@ -1,0 +1,163 @@
+#include "platform/SourceHashing.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include <isa-l/crc.h>
+#include <openssl/evp.h>
+
+#include "platform/Log.h"
+#include "platform/PathParts.h"
+
+namespace rennox::platform {
+namespace {
+
+// Read in pieces that fit the processor's cache, so that every digester
+// after the first finds the piece there and several digests cost one read;
+// larger ones read no faster (see bench/hashing_bench.cpp). Read rather than
+// mapped, which is no faster either, so that a source cut short meanwhile
+// by another program ends the read instead of killing the program.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+const char* OpenSslName(HashAlgorithm algorithm)
+{
+    switch (algorithm) {
+    case HashAlgorithm::Md5:
+        return "MD5";
+    case HashAlgorithm::Sha1:
+        return "SHA1";
+    case HashAlgorithm::Sha256:
+        return "SHA256";
+    case HashAlgorithm::Sha512:
+        return "SHA512";
+    case HashAlgorithm::Crc32:
+        break;
+    }
+    return nullptr;
+}
+
+// The name the descriptor's file has now, for the log.
+std::string NameOf(int fd)
+{
+    const std::string link = ThroughProc(fd);
+    std::string name(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+    if (length <= 0)
+        return link;
+    name.resize(std::size_t(length));
+    return name;
+}
+
+}  // namespace
+
+struct Digester::State {
+    explicit State(HashAlgorithm algorithm) : algorithm(algorithm) {}
+    ~State()
+    {
+        EVP_MD_CTX_free(context);
+        EVP_MD_free(method);
+    }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    HashAlgorithm algorithm;
+    std::uint32_t crc = 0;
+    EVP_MD* method = nullptr;
+    EVP_MD_CTX* context = nullptr;
+};
+
+Digester::Digester(HashAlgorithm algorithm) : state_(std::make_unique<State>(algorithm))
+{
+    const char* name = OpenSslName(algorithm);
+    if (name == nullptr)
+        return;
+    state_->method = EVP_MD_fetch(nullptr, name, nullptr);
+    state_->context = EVP_MD_CTX_new();
+    // Only a system whose OpenSSL is set up to refuse the algorithm (FIPS
+    // mode, for MD5) or out of memory gets here.
+    if (state_->method == nullptr || state_->context == nullptr
+        || EVP_DigestInit_ex(state_->context, state_->method, nullptr) != 1)
+        throw std::runtime_error(std::string("OpenSSL cannot take ") + AlgorithmName(algorithm) + " digests here");
+}
+
+Digester::~Digester() = default;
+
+HashAlgorithm Digester::Algorithm() const { return state_->algorithm; }
+
+void Digester::Add(const void* bytes, std::size_t length)
+{
+    if (state_->context == nullptr)
+        state_->crc = ::crc32_gzip_refl(state_->crc, static_cast<const unsigned char*>(bytes), length);
+    else
+        EVP_DigestUpdate(state_->context, bytes, length);
+}
+
+std::vector<unsigned char> Digester::Finish()
+{
+    std::vector<unsigned char> digest(DigestLength(state_->algorithm));
+    if (state_->context == nullptr) {
+        for (std::size_t i = 0; i < digest.size(); ++i)
+            digest[i] = static_cast<unsigned char>(state_->crc >> (8 * (digest.size() - 1 - i)));
+    } else {
+        EVP_DigestFinal_ex(state_->context, digest.data(), nullptr);
+    }
+    return digest;
+}
+
+SourceHashing::SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters)
+    : fd_(fd), length_(length), digesters_(std::move(digesters)),
+      done_(std::async(std::launch::async | std::launch::deferred, [this] { return Hash(); }))
+{}
+
+SourceHashing::~SourceHashing()
+{
+    // Nobody asks for the digests any more: a thread stops at its next
+    // piece rather than read the rest of a large source for nothing, and
+    // work never started stays undone.
+    stop_ = true;
+    if (done_.valid() && done_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+        done_.wait();
+}
+
+bool SourceHashing::Hash() const
+{
+    // Twice the read-ahead; merely advice, so its refusal changes nothing.
+    ::posix_fadvise(fd_, 0, off_t(length_), POSIX_FADV_SEQUENTIAL);
+    const auto piece = std::make_unique<char[]>(std::size_t(std::clamp<std::int64_t>(length_, 0, kPieceBytes)));
+    for (std::int64_t done = 0; done < length_;) {
+        if (stop_.load(std::memory_order_relaxed))
+            return false;
+        const std::size_t wanted = std::size_t(std::min<std::int64_t>(length_ - done, kPieceBytes));
+        const ssize_t got = ::pread(fd_, piece.get(), wanted, off_t(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            LogFailure("reading a source to take its checksum", NameOf(fd_), errno);
+            return false;
+        }
+        if (got == 0) {
+            LogFailure("a source ended before its checksum was taken of its whole length", NameOf(fd_));
+            return false;
+        }
+        for (Digester* digester : digesters_)
+            digester->Add(piece.get(), std::size_t(got));
+        done += got;
+    }
+    return true;
+}
+
+bool SourceHashing::Wait()
+{
+    if (done_.valid())
+        succeeded_ = done_.get();
+    return succeeded_;
+}
+
+}  // namespace rennox::platform
