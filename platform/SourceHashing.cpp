@@ -112,9 +112,14 @@ std::vector<unsigned char> Digester::Finish()
 }
 
 SourceHashing::SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters)
-    : fd_(fd), length_(length), digesters_(std::move(digesters)),
-      done_(std::async(std::launch::async | std::launch::deferred, [this] { return Hash(); }))
-{}
+    : file_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), length_(length), digesters_(std::move(digesters))
+{
+    if (!file_.IsOpen()) {
+        LogFailure("taking a descriptor of its own to read a source for its checksum", NameOf(fd), errno);
+        return;
+    }
+    done_ = std::async(std::launch::async | std::launch::deferred, [this] { return Hash(); });
+}
 
 SourceHashing::~SourceHashing()
 {
@@ -128,22 +133,23 @@ SourceHashing::~SourceHashing()
 
 bool SourceHashing::Hash() const
 {
+    const int fd = file_.Get();
     // Twice the read-ahead; merely advice, so its refusal changes nothing.
-    ::posix_fadvise(fd_, 0, off_t(length_), POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd, 0, off_t(length_), POSIX_FADV_SEQUENTIAL);
     const auto piece = std::make_unique<char[]>(std::size_t(std::clamp<std::int64_t>(length_, 0, kPieceBytes)));
     for (std::int64_t done = 0; done < length_;) {
         if (stop_.load(std::memory_order_relaxed))
             return false;
         const std::size_t wanted = std::size_t(std::min<std::int64_t>(length_ - done, kPieceBytes));
-        const ssize_t got = ::pread(fd_, piece.get(), wanted, off_t(done));
+        const ssize_t got = ::pread(fd, piece.get(), wanted, off_t(done));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            LogFailure("reading a source to take its checksum", NameOf(fd_), errno);
+            LogFailure("reading a source to take its checksum", NameOf(fd), errno);
             return false;
         }
         if (got == 0) {
-            LogFailure("a source ended before its checksum was taken of its whole length", NameOf(fd_));
+            LogFailure("a source ended before its checksum was taken of its whole length", NameOf(fd));
             return false;
         }
         for (Digester* digester : digesters_)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/HashAlgorithm.h"
 
 namespace rennox::platform {
@@ -33,8 +34,9 @@ private:
 // Hashes the first `length` bytes of an open file into each digester, on a
 // thread of its own while the caller goes on; where no thread can be had,
 // Wait does the work itself.
-// The descriptor and the digesters are the hashing's until Wait returns or
-// the hashing is gone; one given up on leaves its digesters part fed.
+// It reads through a descriptor of its own, so the caller may close the
+// file meanwhile; the digesters are the hashing's until Wait returns or the
+// hashing is gone, and one given up on leaves its digesters part fed.
 class SourceHashing final {
 public:
     SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters);
@@ -54,7 +56,7 @@ private:
     // Kept here rather than in the work handed to std::async: where no thread
     // can be had, libstdc++ builds the deferred work from what the failed
     // thread's work was moved out of.
-    const int fd_;
+    const FileDescriptor file_;
     const std::int64_t length_;
     const std::vector<Digester*> digesters_;
     std::atomic<bool> stop_ = false;  // set when nobody waits for the digests any more
