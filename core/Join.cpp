@@ -70,10 +70,10 @@ void Joiner::Run()
         // thread, and never once the window and this object are gone.
         JoinPanel* panel = &panel_;
         panel_.StartOffWindowThread([this, panel, worker, output] {
-            std::string failure;
+            Ending ending;
             std::exception_ptr error;
             try {
-                failure = worker->Run(
+                ending.failure = worker->Run(
                     [this, panel](int step) {
                         panel->OnWindowThread([this, step] { panel_.SetProgressPosition(step); });
                     },
@@ -81,17 +81,17 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
-            panel->OnWindowThread([this, output, failure, kept = worker->Kept().Message(), error] {
-                Finish(output, failure, kept, error);
-            });
+            ending.proof = worker->Proof();
+            ending.kept = worker->Kept().Message();
+            ending.ignored = worker->IgnoredChecksums();
+            panel->OnWindowThread([this, output, ending, error] { Finish(output, ending, error); });
         });
     } catch (...) {
-        Finish({}, {}, {}, std::current_exception());
+        Finish({}, {}, std::current_exception());
     }
 }
 
-void Joiner::Finish(const std::string& output, const std::string& failure, const std::string& kept,
-                    const std::exception_ptr& error)
+void Joiner::Finish(const std::string& output, const Ending& ending, const std::exception_ptr& error)
 {
     // Whatever ends the join, even an exception out of the window's calls,
     // leaves it idle; a message is shown while the join still counts as
@@ -109,11 +109,11 @@ void Joiner::Finish(const std::string& output, const std::string& failure, const
         Joiner& joiner_;
     } idle(*this);
 
-    panel_.Ended(failure.empty() && !error, output);
-    if (!failure.empty())
-        messages_.ShowMessage(failure);
-    if (!kept.empty())
-        messages_.ShowMessage(kept);
+    panel_.Ended(ending.failure.empty() && !error, output);
+    for (const std::string* message : {&ending.failure, &ending.proof, &ending.kept, &ending.ignored}) {
+        if (!message->empty())
+            messages_.ShowMessage(*message);
+    }
     if (error)
         std::rethrow_exception(error);
 }

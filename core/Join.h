@@ -45,11 +45,17 @@ public:
 
 private:
     std::vector<std::string> RowNames() const;
-    // The last step on the window's thread: the failure's message, the one
-    // naming the joined sources left on disk, then idle again.
-    // `failure` is empty when every source is in.
-    void Finish(const std::string& output, const std::string& failure, const std::string& kept,
-                const std::exception_ptr& error);
+    // What the join has to say when it ends, each an empty string or one
+    // message.
+    struct Ending {
+        std::string failure;  // what ended it before every source was in, or the whole's mismatch
+        std::string proof;  // the whole matched its checksum
+        std::string kept;  // joined sources left on disk although they were to go
+        std::string ignored;  // checksum files that could not be used
+    };
+    // The last step on the window's thread: the join's messages in that
+    // order, then idle again.
+    void Finish(const std::string& output, const Ending& ending, const std::exception_ptr& error);
 
     SourceList& sources_;
     MessageSink& messages_;

@@ -12,6 +12,20 @@ inline constexpr const char* kNoRoom = "出力先の空き容量が足りない�
 inline constexpr const char* kTooLarge =
     "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
 
+// What the checksum files said of a join. The checksum file's path (and,
+// when the whole matched, the algorithm before it) follows on lines of
+// their own; the part that failed follows its message likewise.
+inline constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
+inline constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
+inline constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
+// The last line of a failure that ends a join whose sources were to go once
+// the whole matched: none did.
+inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
+// Heads the message naming the checksum files that could not be used, one
+// path a line.
+inline constexpr const char* kChecksumFilesIgnored =
+    "次のチェックサムファイルは読めないか矛盾しているので使っていません";
+
 // The question asked before a join whose rows' numbers break off or run out
 // of order: the first line, the line naming the first break, the last line.
 inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、番号が抜けています。";

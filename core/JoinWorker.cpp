@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "core/ChecksumPlan.h"
 #include "core/DeletionGroup.h"
 #include "core/JoinMessages.h"
 #include "core/RoomRefusal.h"
@@ -15,6 +16,11 @@
 #include "platform/OutputRoom.h"
 
 namespace rennox::core {
+namespace {
+
+std::string NoneIfNull(const char* failure) { return failure ? failure : std::string(); }
+
+}  // namespace
 
 JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, const JoinPanel& panel)
     : output_(std::move(output)), sources_(std::move(sources)), panel_(panel)
@@ -54,26 +60,33 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // Asked once for the room check and the first source alike: the room
     // counted is the room of the join that follows.
     const bool removingFirst = panel_.DeleteJoinedSources();
+    checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
+    ignored_ = checks_->Ignored();
+    // A part that joins perfectly may still be the wrong one; its file must
+    // outlive the proof that it is not, and the output takes the room of
+    // the whole meanwhile.
+    holding_ = removingFirst && checks_->ProvesWhole();
     // A join that cannot fit would otherwise be found out only after
     // minutes of copying, with some of it done.
     std::string refusal =
-        RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removingFirst));
+        RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removingFirst && !holding_));
     if (!refusal.empty())
         return refusal;
     DeletionGroup waiting(output, kept_, joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
-        if (const char* failure = JoinStep(step, removingFirst, output, waiting, joined)) {
+        if (std::string failure = JoinStep(step, removingFirst, output, waiting, joined); !failure.empty()) {
             // The sources before the failing one go all the same.
             const char* earlier = waiting.Settle();
-            return earlier ? earlier : failure;
+            return ReleaseHeld(earlier ? earlier : std::move(failure), joined);
         }
     }
-    const char* failure = waiting.Settle();
-    return failure ? failure : std::string();
+    if (const char* failure = waiting.Settle())
+        return failure;
+    return Conclude(output, joined);
 }
 
-const char* JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output,
+std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output,
                                  DeletionGroup& waiting, const std::function<void()>& joined)
 {
     const std::string& name = sources_[step];
@@ -83,14 +96,19 @@ const char* JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
     if (step == 0) {
         if (!source->IsOpen())
             return kCreateFailed;
+        checks_->Begin(step, *source);
         // A first source that is to go anyway may become the output itself:
-        // its bytes never move.
-        const auto move =
-            removingFirst && !repeatedLater_[step] ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
+        // its bytes never move, so they are checked before its name goes.
+        const bool mayMove = removingFirst && !holding_ && !repeatedLater_[step];
+        if (mayMove) {
+            if (std::string mismatch = CheckPart(step, kCreateFailed); !mismatch.empty())
+                return mismatch;
+        }
+        const auto move = mayMove ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
         if (move == platform::MoveOutcome::Moved) {
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
                         DeletionGroup::Then::Remove);
-            return waiting.Full() ? waiting.Commit() : nullptr;
+            return waiting.Full() ? NoneIfNull(waiting.Commit()) : std::string();
         }
         if (!output.Replace(*source))
             return kCreateFailed;
@@ -99,7 +117,7 @@ const char* JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
         // be deleted, not as one another program wrote.
         if (move == platform::MoveOutcome::FailedAfterTouching)
             source->StopWatching();
-        return FinishStep(std::move(source), step, removingFirst, output, waiting, joined);
+        return FinishStep(std::move(source), step, removingFirst && !holding_, output, waiting, joined);
     }
     if (!output.BeginAppend())
         return kAppendFailed;
@@ -107,27 +125,50 @@ const char* JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
         output.Abandon();
         return kOpenFailed;
     }
+    checks_->Begin(step, *source);
     if (!output.Append(*source))
         return kAppendFailed;
-    return FinishStep(std::move(source), step, panel_.DeleteJoinedSources(), output, waiting, joined);
+    return FinishStep(std::move(source), step, panel_.DeleteJoinedSources() && !holding_, output, waiting, joined);
 }
 
-const char* JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
+std::string JoinWorker::CheckPart(std::size_t step, const char* unread)
+{
+    switch (checks_->End()) {
+    case SourceChecks::Outcome::Matches:
+        return {};
+    case SourceChecks::Outcome::Differs:
+        return std::string(kPartDiffers) + "\n" + sources_[step];
+    case SourceChecks::Outcome::Unread:
+        break;
+    }
+    return unread;
+}
+
+std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                                    platform::JoinOutput& output, DeletionGroup& waiting,
                                    const std::function<void()>& joined)
 {
     const bool first = step == 0;
     const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
+    if (std::string mismatch = CheckPart(step, commitFailed); !mismatch.empty()) {
+        output.Abandon();
+        return mismatch;
+    }
     if (!removing) {
         // Rows leave in list order: the waiting sources' first.
         if (const char* failure = waiting.Settle()) {
             output.Abandon();
             return failure;
         }
+        const std::int64_t at = output.Length();
+        const bool unchanged = holding_ && source->Unchanged(output.LastCopied());
         if (!output.Commit(false))
             return commitFailed;
-        joined();
-        return nullptr;
+        if (holding_)
+            held_.push_back({at, output.LastCopied(), source->Opened(), unchanged});
+        else
+            joined();
+        return {};
     }
     // A join that deletes its sources proves every byte it wrote, those of
     // the sources it keeps too: the user must not be left with an output
@@ -140,9 +181,7 @@ const char* JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         // joined as it was read, and the output's bytes stand for
         // themselves, taken while they are still those written.
         then = DeletionGroup::Then::KeepWrittenElsewhere;
-        if (!digests_)
-            digests_ = std::make_unique<platform::ReadBack>();
-        digest = digests_->DigestOf(output.Descriptor(), at, output.LastCopied());
+        digest = OutputDigest(output, at, output.LastCopied());
         if (!digest) {
             output.Abandon();
             return commitFailed;
@@ -158,7 +197,75 @@ const char* JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         return commitFailed;
     waiting.Add(std::move(source), at, output.LastCopied(),
                 first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven, then, digest);
-    return waiting.Full() ? waiting.Commit() : nullptr;
+    return waiting.Full() ? NoneIfNull(waiting.Commit()) : std::string();
+}
+
+std::optional<platform::ReadBack::Digest> JoinWorker::OutputDigest(platform::JoinOutput& output, std::int64_t at,
+                                                                   std::int64_t length)
+{
+    if (!digests_)
+        digests_ = std::make_unique<platform::ReadBack>();
+    return digests_->DigestOf(output.Descriptor(), at, length);
+}
+
+std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::function<void()>& joined)
+{
+    bool matches = true;
+    std::string verdict = checks_->WholeVerdict(matches);
+    if (!matches)
+        return ReleaseHeld(std::move(verdict), joined);
+    if (holding_) {
+        if (std::string failure = RemoveHeld(output, joined); !failure.empty())
+            return failure;
+    }
+    proof_ = std::move(verdict);
+    return {};
+}
+
+std::string JoinWorker::ReleaseHeld(std::string failure, const std::function<void()>& joined)
+{
+    if (held_.empty())
+        return failure;
+    for (std::size_t row = 0; row < held_.size(); ++row)
+        joined();
+    return failure + "\n" + kNoneDeleted;
+}
+
+std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::function<void()>& joined)
+{
+    // The sources were closed as they were joined; each is opened again and
+    // goes as a join that deletes would have let it go, its bytes read back
+    // from the output's medium first. One that is not the file joined any
+    // more, or was written meanwhile, stays; its bytes in the output stand
+    // for themselves.
+    DeletionGroup waiting(output, kept_, joined);
+    for (std::size_t step = 0; step < held_.size(); ++step) {
+        const Held& held = held_[step];
+        auto source = std::make_unique<platform::JoinSource>(sources_[step], folders_);
+        for (const std::string& other : earlierNames_[step])
+            source->AlsoNamed(other);
+        DeletionGroup::Then then =
+            repeatedLater_[step] ? DeletionGroup::Then::LeaveForLater : DeletionGroup::Then::Remove;
+        std::optional<platform::ReadBack::Digest> digest;
+        if (!source->IsOpen() || !held.unchanged || !(source->Opened() == held.opened)) {
+            // Gone already, nothing is left to delete or to name.
+            then = source->IsOpen() ? DeletionGroup::Then::KeepWrittenElsewhere : DeletionGroup::Then::LeaveForLater;
+            digest = OutputDigest(output, held.at, held.length);
+            if (!digest) {
+                // What is cut off stays in its source's file, and its row
+                // in the list.
+                const char* earlier = waiting.Settle();
+                output.CutBack(held.at);
+                return earlier ? earlier : kAppendFailed;
+            }
+        }
+        waiting.Add(std::move(source), held.at, held.length, DeletionGroup::Bytes::Unproven, then, digest);
+        if (waiting.Full()) {
+            if (const char* failure = waiting.Commit())
+                return failure;
+        }
+    }
+    return NoneIfNull(waiting.Settle());
 }
 
 }  // namespace rennox::core

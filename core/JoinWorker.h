@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/DeletionGroup.h"
 #include "core/JoinPanel.h"
 #include "core/KeptSources.h"
+#include "core/SourceChecks.h"
+#include "platform/FileIdentity.h"
 #include "platform/JoinSource.h"
 
 namespace rennox::platform {
@@ -40,20 +43,46 @@ public:
     // next group is copied, so that one's sources stay too. A join the
     // output's filesystem cannot take ends before its first step, nothing
     // written.
+    //
+    // Where a checksum file applies (see PlanChecksums), each source is
+    // hashed while it is copied: one that does not match its own checksum
+    // fails as a source that cannot be read does, and a whole that does not
+    // match ends the join with every source in. A join that deletes its
+    // sources keeps them all until the whole has matched, their rows too.
     std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
 
     // The joined sources that were to be deleted and are not; read it once
     // Run has returned.
     const KeptSources& Kept() const { return kept_; }
+    // Once Run has returned: the message saying the whole matched its
+    // checksum, or empty.
+    const std::string& Proof() const { return proof_; }
+    // Once Run has returned: the message naming the checksum files that
+    // could not be used, or empty.
+    const std::string& IgnoredChecksums() const { return ignored_; }
 
 private:
     void FindRepeatedFiles();
     // `removingFirst`: whether the first source is to go, as asked before
     // the join began.
-    const char* JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output, DeletionGroup& waiting,
+    std::string JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
-    const char* FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
+    std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                            platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);
+    // Empty when the step's source matches its own checksum or has none;
+    // else the message that ends the join, `unread` when it could not be read.
+    std::string CheckPart(std::size_t step, const char* unread);
+    // A digest of the output's bytes from `at` on, as they are now.
+    std::optional<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
+                                                           std::int64_t length);
+    // After every source is in: the whole's verdict, then the held sources'
+    // rows and files.
+    std::string Conclude(platform::JoinOutput& output, const std::function<void()>& joined);
+    // The rows of the sources held for the whole's proof leave, their files
+    // staying; `failure` ends the join and says so.
+    std::string ReleaseHeld(std::string failure, const std::function<void()>& joined);
+    // Deletes the held sources as a join that deletes them would have.
+    std::string RemoveHeld(platform::JoinOutput& output, const std::function<void()>& joined);
 
     std::string output_;
     std::vector<std::string> sources_;
@@ -66,6 +95,20 @@ private:
     std::vector<std::vector<std::string>> earlierNames_;
     // Digests of the output's bytes of sources written during their copy.
     std::unique_ptr<platform::ReadBack> digests_;
+    std::unique_ptr<SourceChecks> checks_;
+    // The join deletes its sources, but only once the whole has matched.
+    bool holding_ = false;
+    // A source joined while its deletion waits for the whole's proof.
+    struct Held {
+        std::int64_t at = 0;
+        std::int64_t length = 0;
+        platform::FileIdentity opened;
+        // Nobody wrote it during its copy.
+        bool unchanged = false;
+    };
+    std::vector<Held> held_;
+    std::string proof_;
+    std::string ignored_;
 };
 
 }  // namespace rennox::core
