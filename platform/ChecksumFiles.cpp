@@ -25,11 +25,18 @@ bool IsFolder(DIR* dir, const dirent& entry)
     return ::fstatat(::dirfd(dir), entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
 
-// Non-blocking, so that opening a FIFO returns at once instead of waiting
-// for a writer; without a controlling terminal, so that a terminal's
+// Nothing but a regular file is even opened: opening some devices acts on
+// them (a tape rewinds). Should another take its place in between, the
+// open is non-blocking, so that a FIFO returns at once instead of waiting
+// for a writer, and without a controlling terminal, so that a terminal's
 // device does not become one.
 std::optional<std::string> ReadWhole(int dirFd, const std::string& name, const std::string& path, std::size_t largest)
 {
+    struct stat named {};
+    if (::fstatat(dirFd, name.c_str(), &named, 0) == 0 && !S_ISREG(named.st_mode)) {
+        LogFailure("a checksum file is not a regular file", path);
+        return std::nullopt;
+    }
     const FileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) {
