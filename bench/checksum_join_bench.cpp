@@ -15,10 +15,10 @@
 // once, untimed, by sha256sum and rhash --sfv. Prints, for each folder and
 // case, the median of the rounds for both, their ratio and the ratio aimed
 // at. Every output is checked byte for byte. Where a checksum file applies,
-// ours must have shown that the output matched it: a join that says it does
-// not ends the benchmark, and one that shows no message at all makes its
-// figures those of an unchecked join, said on a line of its own and by the
-// exit status.
+// ours must have shown that the output (or, for the SFV, its parts) matched
+// it: a join that says it does not ends the benchmark, and one that shows no
+// message at all makes its figures those of an unchecked join, said on a line
+// of its own and by the exit status.
 //
 //   build/bench/checksum_join_bench [--rounds N] [--count N] [--mib N] [folder...]
 //
@@ -54,7 +54,8 @@ namespace {
 using namespace rennox::bench;
 using Clock = std::chrono::steady_clock;
 
-const QString kMatched = QStringLiteral("結合したファイルはチェックサムと一致しました");
+const QString kWholeMatched = QStringLiteral("結合したファイルはチェックサムと一致しました");
+const QString kPartsMatched = QStringLiteral("結合元ファイルはチェックサムと一致しました");
 const QString kDiffers = QStringLiteral("結合したファイルはチェックサムと一致しません");
 constexpr const char* kWhole = "movie.mkv";
 
@@ -63,13 +64,16 @@ struct Case {
     // Run by sh in the parts' folder with the parts' names as arguments.
     const char* shell;
     const char* checksumFile;  // none when null
+    const QString* matched;  // the first line of ours when it matched
     double target;
 };
 
 constexpr Case kCases[] = {
-    {"SHA256SUMS of the whole", R"(cat "$@" > movie.mkv && sha256sum -c SHA256SUMS)", "SHA256SUMS", 0.75},
-    {"SFV of the parts", R"(rhash --check movie.mkv.sfv && cat "$@" > movie.mkv)", "movie.mkv.sfv", 0.75},
-    {"no checksum file", R"(cat "$@" > movie.mkv)", nullptr, 1.00},
+    {"SHA256SUMS of the whole", R"(cat "$@" > movie.mkv && sha256sum -c SHA256SUMS)", "SHA256SUMS", &kWholeMatched,
+     0.75},
+    {"SFV of the parts", R"(rhash --check movie.mkv.sfv && cat "$@" > movie.mkv)", "movie.mkv.sfv", &kPartsMatched,
+     0.75},
+    {"no checksum file", R"(cat "$@" > movie.mkv)", nullptr, nullptr, 1.00},
 };
 
 // The folder of the parts and outputs, gone however the benchmark ends: a
@@ -160,7 +164,7 @@ bool SaidWhatItShould(const Case& c, const QStringList& texts)
     const QString first = texts.value(0).section(QLatin1Char('\n'), 0, 0);
     if (!c.checksumFile && texts.isEmpty())
         return true;
-    if (c.checksumFile && texts.size() == 1 && first == kMatched)
+    if (c.checksumFile && texts.size() == 1 && first == *c.matched)
         return true;
     if (c.checksumFile && texts.isEmpty())
         return false;

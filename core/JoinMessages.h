@@ -18,6 +18,11 @@ inline constexpr const char* kTooLarge =
 inline constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
 inline constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
 inline constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
+// Without a checksum of the whole: the sources that had checksums of their
+// own all matched them. The algorithms and the checksum files follow, then,
+// where some rows had none, this last line with their number.
+inline constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
+inline constexpr const char* kPartsUnchecked = "チェックサムのない結合元ファイル: ";
 // The last line of a failure that ends a join whose sources were to go once
 // the whole matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";

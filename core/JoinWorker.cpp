@@ -211,7 +211,7 @@ std::optional<platform::ReadBack::Digest> JoinWorker::OutputDigest(platform::Joi
 std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::function<void()>& joined)
 {
     bool matches = true;
-    std::string verdict = checks_->WholeVerdict(matches);
+    std::string verdict = checks_->Verdict(matches);
     if (!matches)
         return ReleaseHeld(std::move(verdict), joined);
     if (holding_) {

@@ -1,5 +1,6 @@
 #include "core/SourceChecks.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -54,19 +55,47 @@ SourceChecks::Outcome SourceChecks::End()
     if (!read) {
         outcome_ = Outcome::Unread;
     } else if (part_) {
-        const bool same = part_->Finish() == plan_.parts[step_]->digest;
+        const ChecksumTarget& own = *plan_.parts[step_];
+        const bool same = part_->Finish() == own.digest;
         outcome_ = same ? Outcome::Matches : Outcome::Differs;
+        if (same)
+            CountMatchedPart(own);
     } else {
         outcome_ = Outcome::Matches;
     }
     return *outcome_;
 }
 
-std::string SourceChecks::WholeVerdict(bool& matches)
+void SourceChecks::CountMatchedPart(const ChecksumTarget& own)
+{
+    ++partsMatched_;
+    if (std::find(partAlgorithms_.begin(), partAlgorithms_.end(), own.algorithm) == partAlgorithms_.end())
+        partAlgorithms_.push_back(own.algorithm);
+    if (std::find(partFiles_.begin(), partFiles_.end(), own.checksumFile) == partFiles_.end())
+        partFiles_.push_back(own.checksumFile);
+}
+
+std::string SourceChecks::PartsVerdict() const
+{
+    if (partsMatched_ == 0)
+        return {};
+    std::string message = kPartsMatch;
+    for (std::size_t i = 0; i < partAlgorithms_.size(); ++i)
+        message += (i == 0 ? "\n" : ", ") + std::string(platform::AlgorithmName(partAlgorithms_[i]));
+    for (const std::string& file : partFiles_)
+        message += "\n" + file;
+    // Rows the checksum files do not name were joined unchecked, which the
+    // message must not hide.
+    if (const std::size_t unchecked = plan_.parts.size() - partsMatched_; unchecked > 0)
+        message += "\n" + std::string(kPartsUnchecked) + std::to_string(unchecked) + "件";
+    return message;
+}
+
+std::string SourceChecks::Verdict(bool& matches)
 {
     matches = true;
     if (!whole_)
-        return {};
+        return PartsVerdict();
     const ChecksumTarget& whole = *plan_.whole;
     matches = whole_->Finish() == whole.digest;
     if (!matches)

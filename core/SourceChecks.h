@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/ChecksumPlan.h"
 #include "platform/SourceHashing.h"
@@ -39,18 +40,27 @@ public:
     Outcome End();
 
     // The message that ends a join whose every source is in: whether the
-    // whole matched. Empty without a checksum of the whole.
-    std::string WholeVerdict(bool& matches);
+    // whole matched; without a checksum of the whole, that the sources which
+    // had their own matched it. Empty where nothing was checked.
+    std::string Verdict(bool& matches);
     // The message naming the checksum files left unused, or empty.
     std::string Ignored() const;
 
 private:
+    void CountMatchedPart(const ChecksumTarget& own);
+    std::string PartsVerdict() const;
+
     ChecksumPlan plan_;
     std::unique_ptr<platform::Digester> whole_;
     std::unique_ptr<platform::Digester> part_;
     std::unique_ptr<platform::SourceHashing> hashing_;
     std::size_t step_ = 0;
     std::optional<Outcome> outcome_;
+    // The sources that matched checksums of their own, and what vouched
+    // for them, in the order first met.
+    std::size_t partsMatched_ = 0;
+    std::vector<platform::HashAlgorithm> partAlgorithms_;
+    std::vector<std::string> partFiles_;
 };
 
 }  // namespace rennox::core

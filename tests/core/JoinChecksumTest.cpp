@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
 constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
 constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
+constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
 constexpr const char* kIgnored = "次のチェックサムファイルは読めないか矛盾しているので使っていません";
 
@@ -103,9 +104,11 @@ TEST_P(ChecksumJoin, OutputRowsFilesAndMessage)
     else if (c.whole)
         message = std::string(c.flipped >= 0 ? kWholeDiffers : kWholeMatches) + (c.flipped >= 0 ? "" : "\nSHA-256")
                   + "\n" + sums;
+    else
+        message = std::string(kPartsMatch) + "\nCRC32\n" + sums;
     if (c.deleting && c.whole && c.flipped >= 0 && in > 0)
         message += std::string("\n") + kNoneDeleted;
-    EXPECT_EQ(sink.messages, message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{message});
 
     if (in == 0)
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -161,6 +164,29 @@ TEST_F(ChecksumFiles, PartStopsAJoinWaitingForTheWhole)
     EXPECT_EQ(RowNames(), std::vector<std::string>(listed.begin() + 1, listed.end()));
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(ReadFile(listed[i]), contents[i]) << i;
+}
+
+// Parts the checksum file does not name are joined unchecked, and the
+// message that tells of the others says how many.
+TEST_F(ChecksumFiles, PartsNotNamedAreCounted)
+{
+    std::string sfv;
+    for (int i = 0; i < 3; ++i) {
+        const std::string bytes = SourceBytes(i, 4000);
+        const std::string name = "data.zip.00" + std::to_string(i + 1);
+        if (i != 1)
+            sfv += name + " " + Crc32Hex(bytes) + "\n";
+        AddSource(dir / name, bytes);
+    }
+    const std::string sums = dir.Write("data.zip.sfv", sfv);
+    const std::string out = NameOutputDeleting(dir / "data.zip");
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums
+                                                      + "\nチェックサムのない結合元ファイル: 1件"});
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    EXPECT_EQ(list.RowCount(), 0u);
 }
 
 // A checksum file that cannot be read is no proof, and the join says it
