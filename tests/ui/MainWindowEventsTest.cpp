@@ -2,6 +2,7 @@
 // clicks, keys, menu entries and drops, with the real dialogs and message
 // boxes answered from outside.
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputMethodEvent>
@@ -144,6 +145,7 @@ private slots:
     void closeIsRefusedDuringAJoin();
     void noInputReachesTheWindowDuringAJoin();
     void aFailureIsToldWhileTheJoinStillRuns();
+    void aWholeThatMatchesItsChecksumIsToldInOneBox();
     void menus();
     void exitClosesTheWindow();
 };
@@ -677,6 +679,31 @@ void MainWindowEventsTest::aFailureIsToldWhileTheJoinStillRuns()
     QCOMPARE(window.Rows(), std::size_t(1));
     QCOMPARE(window.Child<QProgressBar>("ProgressBar1").value(), 0);
     QVERIFY(window.form.isVisible());
+}
+
+void MainWindowEventsTest::aWholeThatMatchesItsChecksumIsToldInOneBox()
+{
+    Window window({{"movie.mkv.001", "first,"}, {"movie.mkv.002", "second"}});
+    const QString sums = window.Path("SHA256SUMS");
+    QFile list(sums);
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(QCryptographicHash::hash("first,second", QCryptographicHash::Sha256).toHex() + "  movie.mkv\n");
+    list.close();
+    window.DropMade();
+    window.Edit().setText(window.Path("movie.mkv"));
+
+    ModalAnswerer answerer;
+    window.Click("Button1");
+    QVERIFY(WaitForJoin(window.form));
+
+    QCOMPARE(answerer.messages.size(), 1);
+    const SeenMessage& told = answerer.messages.first();
+    QCOMPARE(told.text, QStringLiteral("結合したファイルはチェックサムと一致しました\nSHA-256\n") + sums);
+    QCOMPARE(told.title, QStringLiteral("Rennox"));
+    QCOMPARE(told.icon, QMessageBox::NoIcon);
+    QCOMPARE(told.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(told.format, Qt::PlainText);
+    QCOMPARE(window.Rows(), std::size_t(0));
 }
 
 void MainWindowEventsTest::menus()
