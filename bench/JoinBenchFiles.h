@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -64,6 +65,34 @@ inline bool HoldsTheSources(const std::string& output, int count, std::size_t by
         }
     }
     return in.get() == std::char_traits<char>::eof();
+}
+
+// What a window join benchmark is told: [--rounds N] [--count N] [--mib N]
+// [folder...], with /dev/shm (tmpfs) and /var/tmp (the disk) for no folder.
+struct JoinBenchOptions {
+    int rounds;
+    int count = 8;
+    std::size_t mib = 256;
+    std::vector<std::string> folders;
+};
+
+inline JoinBenchOptions ReadJoinBenchOptions(int argc, char* argv[], int rounds, int mostCount)
+{
+    JoinBenchOptions options{rounds};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--count" && i + 1 < argc)
+            options.count = std::clamp(std::atoi(argv[++i]), 1, mostCount);
+        else if (argument == "--mib" && i + 1 < argc)
+            options.mib = std::size_t(std::max(1, std::atoi(argv[++i])));
+        else
+            options.folders.push_back(argument);
+    }
+    if (options.folders.empty())
+        options.folders = {"/dev/shm", "/var/tmp"};
+    return options;
 }
 
 inline double Median(std::vector<double> values)

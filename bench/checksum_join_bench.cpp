@@ -302,29 +302,14 @@ int main(int argc, char* argv[])
     const rennox::bench::WindowBenchApp app(argc, argv);
     std::atexit(RemoveScratch);
 
-    int rounds = 3;
-    int count = 8;
-    std::size_t mib = 256;
-    std::vector<std::string> folders;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--count" && i + 1 < argc)
-            count = std::clamp(std::atoi(argv[++i]), 1, 999);
-        else if (argument == "--mib" && i + 1 < argc)
-            mib = std::size_t(std::max(1, std::atoi(argv[++i])));
-        else
-            folders.push_back(argument);
-    }
-    if (folders.empty())
-        folders = {"/dev/shm", "/var/tmp"};
+    // Parts are numbered with three digits.
+    const JoinBenchOptions options = ReadJoinBenchOptions(argc, argv, 3, 999);
 
     const rennox::ui::Windows windows = ShownWindows();
     Boxes boxes;
     bool checked = true;
-    for (const std::string& folder : folders)
-        checked = Measure(*windows.form1, boxes, folder, rounds, count, mib << 20) && checked;
+    for (const std::string& folder : options.folders)
+        checked = Measure(*windows.form1, boxes, folder, options.rounds, options.count, options.mib << 20) && checked;
     if (!checked)
         std::printf("ours showed no checksum message: these figures are not of checked joins\n");
     return checked ? 0 : 1;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,26 +142,10 @@ int main(int argc, char* argv[])
 {
     const rennox::bench::WindowBenchApp app(argc, argv);
 
-    int rounds = 5;
-    int count = 8;
-    std::size_t mib = 256;
-    std::vector<std::string> folders;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--count" && i + 1 < argc)
-            count = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--mib" && i + 1 < argc)
-            mib = std::size_t(std::max(1, std::atoi(argv[++i])));
-        else
-            folders.push_back(argument);
-    }
-    if (folders.empty())
-        folders = {"/dev/shm", "/var/tmp"};
+    const JoinBenchOptions options = ReadJoinBenchOptions(argc, argv, 5, INT_MAX);
 
     const rennox::ui::Windows windows = ShownWindows();
-    for (const std::string& folder : folders)
-        Measure(*windows.form1, folder, rounds, count, mib << 20);
+    for (const std::string& folder : options.folders)
+        Measure(*windows.form1, folder, options.rounds, options.count, options.mib << 20);
     return 0;
 }

@@ -6,22 +6,16 @@
 #include <vector>
 
 #include "core/ChecksumFile.h"
+#include "tests/core/ChecksumDigests.h"
 #include "tests/support/CaseName.h"
 
 using rennox::core::IsChecksumFileName;
 using rennox::core::ParseChecksumFile;
 using rennox::platform::AlgorithmName;
 using rennox::platform::HashAlgorithm;
+using namespace rennox::testing;
 
 namespace {
-
-const std::string kMd5A = "0cc175b9c0f1b6a831c399e269772661";
-const std::string kMd5B = "92eb5ffee6ae2fec3ad71c777531578f";
-const std::string kSha1 = "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8";
-const std::string kSha256 = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
-const std::string kSha512 =
-    "1f40fc92da241694750979ee6cf582f2d5d7d28e18335de05abc54d0560e0f5302860c652bf08d560252aa5e74210546"
-    "f369fbbbce8c12cfc7957b2652fe9a75";
 
 // An entry as text, so that a difference reads plainly.
 std::string Shown(const std::string& name, HashAlgorithm algorithm, const std::string& hex,

@@ -12,6 +12,7 @@
 
 #include "core/ChecksumFile.h"
 #include "core/ChecksumPlan.h"
+#include "tests/core/ChecksumDigests.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/TempDir.h"
@@ -19,13 +20,9 @@
 using rennox::core::ChecksumPlan;
 using rennox::core::ChecksumTarget;
 using rennox::core::PlanChecksums;
-using rennox::testing::TempDir;
+using namespace rennox::testing;
 
 namespace {
-
-const std::string kMd5A = "0cc175b9c0f1b6a831c399e269772661";
-const std::string kMd5B = "92eb5ffee6ae2fec3ad71c777531578f";
-const std::string kSha256 = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
 
 // A target as text, its checksum file's path relative to `base`.
 std::string Shown(const std::optional<ChecksumTarget>& target, const std::string& base)
