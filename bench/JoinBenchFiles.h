@@ -70,7 +70,7 @@ inline bool HoldsTheSources(const std::string& output, int count, std::size_t by
 // What a window join benchmark is told: [--rounds N] [--count N] [--mib N]
 // [folder...], with /dev/shm (tmpfs) and /var/tmp (the disk) for no folder.
 struct JoinBenchOptions {
-    int rounds;
+    int rounds = 1;
     int count = 8;
     std::size_t mib = 256;
     std::vector<std::string> folders;
@@ -78,7 +78,8 @@ struct JoinBenchOptions {
 
 inline JoinBenchOptions ReadJoinBenchOptions(int argc, char* argv[], int rounds, int mostCount)
 {
-    JoinBenchOptions options{rounds};
+    JoinBenchOptions options;
+    options.rounds = rounds;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--rounds" && i + 1 < argc)
