@@ -235,9 +235,7 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
 {
     // The sources were closed as they were joined; each is opened again and
     // goes as a join that deletes would have let it go, its bytes read back
-    // from the output's medium first. One that is not the file joined any
-    // more, or was written meanwhile, stays; its bytes in the output stand
-    // for themselves.
+    // from the output's medium first.
     DeletionGroup waiting(output, kept_, joined);
     for (std::size_t step = 0; step < held_.size(); ++step) {
         const Held& held = held_[step];
@@ -248,7 +246,10 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
             repeatedLater_[step] ? DeletionGroup::Then::LeaveForLater : DeletionGroup::Then::Remove;
         std::optional<platform::ReadBack::Digest> digest;
         if (!source->IsOpen() || !held.unchanged || !(source->Opened() == held.opened)) {
-            // Gone already, nothing is left to delete or to name.
+            // Written since its copy began, or no longer the file joined: it
+            // stays and is named; one gone already leaves nothing to delete
+            // or to name. Either way its bytes in the output stand for
+            // themselves.
             then = source->IsOpen() ? DeletionGroup::Then::KeepWrittenElsewhere : DeletionGroup::Then::LeaveForLater;
             digest = OutputDigest(output, held.at, held.length);
             if (!digest) {

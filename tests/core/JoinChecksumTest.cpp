@@ -25,6 +25,7 @@ constexpr const char* kWholeDiffers = "結合したファイルはチェック�
 constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
 constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
+constexpr const char* kWrittenElsewhere = "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
 constexpr const char* kIgnored = "次のチェックサムファイルは読めないか矛盾しているので使っていません";
 
 std::string Sha256Hex(const std::string& bytes)
@@ -165,6 +166,48 @@ TEST_F(ChecksumFiles, PartStopsAJoinWaitingForTheWhole)
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(ReadFile(listed[i]), contents[i]) << i;
 }
+
+// Between the whole's copy and its proof, another program rewrites the first
+// part, or deletes it: the rewritten one stays and is named, the deleted one
+// is simply gone, and the others go once the whole has matched.
+class ChangedBeforeProof : public JoinFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChangedBeforeProof, StaysOrIsGoneAndTheRestGo)
+{
+    const bool rewritten = GetParam();
+    std::string all;
+    for (int i = 0; i < 3; ++i) {
+        const std::string bytes = SourceBytes(i, 6000);
+        all += bytes;
+        AddSource(dir / ("song.flac.00" + std::to_string(i + 1)), bytes);
+    }
+    const std::string sums = dir.Write("SHA256SUMS", Sha256Hex(all) + "  song.flac\n");
+    const std::string out = NameOutputDeleting(dir / "song.flac");
+    const std::string first = paths[0];
+    // Asked once before the first part, then after each later one's copy:
+    // the third time, every part is copied and none proven yet.
+    OnDeleteAsked(3, [&] {
+        if (rewritten)
+            std::ofstream(first, std::ios::binary | std::ios::trunc) << "new";
+        else
+            std::filesystem::remove(first);
+    });
+
+    joiner.Run();
+
+    std::vector<std::string> told{std::string(kWholeMatches) + "\nSHA-256\n" + sums};
+    if (rewritten)
+        told.push_back(std::string(kWrittenElsewhere) + "\n" + first);
+    EXPECT_EQ(sink.messages, told);
+    EXPECT_EQ(ReadFile(out), all);
+    EXPECT_EQ(ReadFile(first), rewritten ? std::optional<std::string>("new") : std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(paths[1]));
+    EXPECT_FALSE(std::filesystem::exists(paths[2]));
+    EXPECT_EQ(list.RowCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, ChangedBeforeProof, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Rewritten" : "Deleted"; });
 
 // Parts the checksum file does not name are joined unchecked, and the
 // message that tells of the others says how many.
