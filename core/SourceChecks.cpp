@@ -21,6 +21,9 @@ SourceChecks::~SourceChecks() = default;
 
 void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
 {
+    // An earlier step's reading, if nobody waited for it, stops before the
+    // digester it feeds goes.
+    hashing_.reset();
     step_ = step;
     outcome_.reset();
     part_.reset();
