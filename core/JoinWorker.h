@@ -54,8 +54,8 @@ public:
     // The joined sources that were to be deleted and are not; read it once
     // Run has returned.
     const KeptSources& Kept() const { return kept_; }
-    // Once Run has returned: the message saying the whole matched its
-    // checksum, or empty.
+    // Once Run has returned: the message saying the whole, or every source
+    // that had a checksum of its own, matched it; or empty.
     const std::string& Proof() const { return proof_; }
     // Once Run has returned: the message naming the checksum files that
     // could not be used, or empty.
