@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,33 +10,24 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/Log.h"
+#include "platform/RegularFiles.h"
 
 namespace rennox::platform {
 namespace {
-
-bool IsFolder(DIR* dir, const dirent& entry)
-{
-    if (entry.d_type == DT_DIR)
-        return true;
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN)
-        return false;
-    struct stat target {};
-    return ::fstatat(::dirfd(dir), entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode);
-}
 
 // Nothing but a regular file is even opened: opening some devices acts on
 // them (a tape rewinds). Should another take its place in between, the
 // open is non-blocking, so that a FIFO returns at once instead of waiting
 // for a writer, and without a controlling terminal, so that a terminal's
 // device does not become one.
-std::optional<std::string> ReadWhole(int dirFd, const std::string& name, const std::string& path, std::size_t largest)
+std::optional<std::string> ReadWhole(const std::string& path, std::size_t largest)
 {
     struct stat named {};
-    if (::fstatat(dirFd, name.c_str(), &named, 0) == 0 && !S_ISREG(named.st_mode)) {
+    if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
         LogFailure("a checksum file is not a regular file", path);
         return std::nullopt;
     }
-    const FileDescriptor fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) {
         LogFailure("opening a checksum file", path, errno);
@@ -86,19 +76,11 @@ void ReadChecksumFilesIn(
     const std::string& folder, const std::function<bool(std::string_view name)>& wanted, std::size_t largest,
     const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take)
 {
-    DIR* const dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (wanted(entry->d_name) && !IsFolder(dir, *entry))
-            names.emplace_back(entry->d_name);
-    }
+    std::vector<std::string> names = NamesIn(folder, wanted, [](mode_t type) { return !S_ISDIR(type); });
     std::sort(names.begin(), names.end());
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     for (const std::string& name : names)
-        take(name, ReadWhole(::dirfd(dir), name, prefix + name, largest));
-    ::closedir(dir);
+        take(name, ReadWhole(prefix + name, largest));
 }
 
 }  // namespace rennox::platform

@@ -5,8 +5,8 @@
 
 namespace rennox::platform {
 
-std::vector<std::string> RegularFilesIn(const std::string& folder,
-                                        const std::function<bool(std::string_view name)>& wanted)
+std::vector<std::string> NamesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
+                                 bool (*keep)(mode_t type))
 {
     std::vector<std::string> names;
     DIR* const dir = ::opendir(folder.c_str());
@@ -16,17 +16,22 @@ std::vector<std::string> RegularFilesIn(const std::string& folder,
         const std::string_view name = entry->d_name;
         if (!wanted(name))
             continue;
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                continue;
+        mode_t type = DTTOIF(entry->d_type);
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat target {};
-            if (::fstatat(::dirfd(dir), entry->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode))
-                continue;
+            type = ::fstatat(::dirfd(dir), entry->d_name, &target, 0) == 0 ? target.st_mode & S_IFMT : 0;
         }
-        names.emplace_back(name);
+        if (keep(type))
+            names.emplace_back(name);
     }
     ::closedir(dir);
     return names;
+}
+
+std::vector<std::string> RegularFilesIn(const std::string& folder,
+                                        const std::function<bool(std::string_view name)>& wanted)
+{
+    return NamesIn(folder, wanted, [](mode_t type) { return S_ISREG(type); });
 }
 
 }  // namespace rennox::platform

@@ -3,14 +3,20 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace rennox::platform {
 
-// The names in `folder` that `wanted` accepts and that name regular files
-// (or links to them), in the folder's own order; none when it cannot be
-// read. The folder is read once and only accepted names are looked at
-// further, so a folder of many files costs no more than that one read.
+// The names in `folder` that `wanted` accepts and whose file type (links
+// followed; 0 where it cannot be told) `keep` accepts, in the folder's own
+// order; none when it cannot be read. The folder is read once and only
+// accepted names are looked at further, so a folder of many files costs no
+// more than that one read.
+std::vector<std::string> NamesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
+                                 bool (*keep)(mode_t type));
+
+// Those that name regular files (or links to them).
 std::vector<std::string> RegularFilesIn(const std::string& folder,
                                         const std::function<bool(std::string_view name)>& wanted);
 
