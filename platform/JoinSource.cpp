@@ -122,16 +122,13 @@ std::string JoinSource::Where() const
 {
     if (!folder_)
         return path_;
-    std::string folder(PATH_MAX, '\0');
-    const std::string self = ThroughProc(folder_->Get());
-    const ssize_t length = ::readlink(self.c_str(), folder.data(), folder.size());
     // A folder that is gone has no name left to give.
-    if (length <= 0 || std::size_t(length) >= folder.size() || folder[0] != '/')
+    std::optional<std::string> folder = CurrentPath(folder_->Get());
+    if (!folder)
         return folderPath_ + name_;
-    folder.resize(std::size_t(length));
-    if (folder.back() != '/')
-        folder += '/';
-    return folder + name_;
+    if (folder->back() != '/')
+        *folder += '/';
+    return *folder + name_;
 }
 
 bool JoinSource::Names(int folder, const std::string& name) const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <climits>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace rennox::platform {
@@ -18,5 +21,17 @@ inline std::pair<std::string, std::string> SplitPath(const std::string& path)
 // The path by which the kernel reaches the very file open at `fd`, whatever
 // names it has by now, or none.
 inline std::string ThroughProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The path the file open at `fd` has now, as the kernel knows it; none when
+// it has none to give (gone, or longer than a path may be).
+inline std::optional<std::string> CurrentPath(int fd)
+{
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(ThroughProc(fd).c_str(), path.data(), path.size());
+    if (length <= 0 || std::size_t(length) >= path.size() || path[0] != '/')
+        return std::nullopt;
+    path.resize(std::size_t(length));
+    return path;
+}
 
 }  // namespace rennox::platform

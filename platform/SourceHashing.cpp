@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -44,16 +43,7 @@ const char* OpenSslName(HashAlgorithm algorithm)
 }
 
 // The name the descriptor's file has now, for the log.
-std::string NameOf(int fd)
-{
-    const std::string link = ThroughProc(fd);
-    std::string name(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
-    if (length <= 0)
-        return link;
-    name.resize(std::size_t(length));
-    return name;
-}
+std::string NameOf(int fd) { return CurrentPath(fd).value_or(ThroughProc(fd)); }
 
 }  // namespace
 
