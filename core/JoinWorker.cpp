@@ -61,7 +61,6 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // counted is the room of the join that follows.
     const bool removingFirst = panel_.DeleteJoinedSources();
     checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
-    ignored_ = checks_->Ignored();
     // A part that joins perfectly may still be the wrong one; its file must
     // outlive the proof that it is not, and the output takes the room of
     // the whole meanwhile.

@@ -59,7 +59,7 @@ public:
     const std::string& Proof() const { return proof_; }
     // Once Run has returned: the message naming the checksum files that
     // could not be used, or empty.
-    const std::string& IgnoredChecksums() const { return ignored_; }
+    std::string IgnoredChecksums() const { return checks_ ? checks_->Ignored() : std::string(); }
 
 private:
     void FindRepeatedFiles();
@@ -108,7 +108,6 @@ private:
     };
     std::vector<Held> held_;
     std::string proof_;
-    std::string ignored_;
 };
 
 }  // namespace rennox::core
