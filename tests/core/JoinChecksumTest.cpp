@@ -25,7 +25,6 @@ constexpr const char* kWholeDiffers = "結合したファイルはチェック�
 constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
 constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
-constexpr const char* kWrittenElsewhere = "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
 constexpr const char* kIgnored = "次のチェックサムファイルは読めないか矛盾しているので使っていません";
 
 std::string Sha256Hex(const std::string& bytes)
@@ -197,7 +196,7 @@ TEST_P(ChangedBeforeProof, StaysOrIsGoneAndTheRestGo)
 
     std::vector<std::string> told{std::string(kWholeMatches) + "\nSHA-256\n" + sums};
     if (rewritten)
-        told.push_back(std::string(kWrittenElsewhere) + "\n" + first);
+        told.push_back(Naming(kWrittenElsewhere, {first}));
     EXPECT_EQ(sink.messages, told);
     EXPECT_EQ(ReadFile(out), all);
     EXPECT_EQ(ReadFile(first), rewritten ? std::optional<std::string>("new") : std::nullopt);

@@ -183,7 +183,19 @@ inline constexpr const char* kCreateFailed = "ファイルの作成に失敗し�
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
 inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
 inline constexpr const char* kNoRoom = "出力先の空き容量が足りないので処理を中止します";
+inline constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
+inline constexpr const char* kWrittenElsewhere =
+    "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
 inline constexpr const char* kTooLarge =
     "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
+
+// A message naming joined sources left on disk, under its heading.
+inline std::string Naming(const char* heading, const std::vector<std::string>& paths)
+{
+    std::string message = heading;
+    for (const std::string& path : paths)
+        message += "\n" + path;
+    return message;
+}
 
 }  // namespace rennox::testing

@@ -26,17 +26,6 @@ using rennox::platform::FileDescriptor;
 
 namespace {
 
-constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
-constexpr const char* kWrittenElsewhere = "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
-
-std::string Naming(const char* heading, const std::vector<std::string>& paths)
-{
-    std::string message = heading;
-    for (const std::string& path : paths)
-        message += "\n" + path;
-    return message;
-}
-
 // Ready for the ordinary user's join, run through RunAsNobody: three sources
 // made as root, and for the output a folder of the user's own in the
 // test's folder, which the user may enter.
