@@ -56,6 +56,7 @@ void Joiner::Run()
     }
 
     joining_ = true;
+    copying_ = true;
     try {
         // The edit changes as rows go; the join keeps the name it started
         // with. The rows change only through the join while it runs: the
@@ -108,6 +109,7 @@ void Joiner::Finish(const std::string& output, const Ending& ending, const std::
         Idle& operator=(const Idle&) = delete;
         Joiner& joiner_;
     } idle(*this);
+    copying_ = false;
 
     panel_.Ended(ending.failure.empty() && !error, output);
     for (const std::string* message : {&ending.failure, &ending.proof, &ending.kept, &ending.ignored}) {

@@ -42,6 +42,9 @@ public:
     // True from a passed name check until the join has ended, however it
     // ends, its message included; while true the window refuses to close.
     bool Joining() const { return joining_; }
+    // True while the join's files are being written, until its messages
+    // begin: the part of a join that nothing may interrupt.
+    bool Copying() const { return copying_; }
 
 private:
     std::vector<std::string> RowNames() const;
@@ -61,6 +64,7 @@ private:
     MessageSink& messages_;
     JoinPanel& panel_;
     bool joining_ = false;
+    bool copying_ = false;
 };
 
 }  // namespace rennox::core

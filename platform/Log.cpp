@@ -24,4 +24,6 @@ void LogFailure(std::string_view step, std::string_view path)
     qCWarning(joinLog).noquote() << Text(step) << Text(path);
 }
 
+void LogRefusal(std::string_view why) { qCInfo(joinLog).noquote() << Text(why); }
+
 }  // namespace rennox::platform

@@ -11,5 +11,7 @@ namespace rennox::platform {
 void LogFailure(std::string_view step, std::string_view path, int error);
 // A failure with no system error behind it.
 void LogFailure(std::string_view step, std::string_view path);
+// Why a request was not carried out, where no message box may say so.
+void LogRefusal(std::string_view why);
 
 }  // namespace rennox::platform

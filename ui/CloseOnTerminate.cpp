@@ -1,10 +1,11 @@
 #include "ui/CloseOnTerminate.h"
 
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "ui/Unit1.h"
 
 namespace rennox::ui {
 
@@ -23,7 +24,7 @@ void Terminate(int)
 
 }  // namespace
 
-CloseOnTerminate::CloseOnTerminate(QWidget& window) : window_(window)
+CloseOnTerminate::CloseOnTerminate(TForm1& window) : window_(window)
 {
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -35,14 +36,16 @@ CloseOnTerminate::CloseOnTerminate(QWidget& window) : window_(window)
     action.sa_handler = Terminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &previous_);
+    for (std::size_t i = 0; i < Signals.size(); ++i)
+        ::sigaction(Signals[i], &action, &previous_[i]);
 }
 
 CloseOnTerminate::~CloseOnTerminate()
 {
     if (!notifier_)
         return;
-    ::sigaction(SIGTERM, &previous_, nullptr);
+    for (std::size_t i = 0; i < Signals.size(); ++i)
+        ::sigaction(Signals[i], &previous_[i], nullptr);
     writeEnd = -1;
     delete notifier_;
     ::close(pipe_[0]);
@@ -54,7 +57,9 @@ void CloseOnTerminate::Arrived()
     char drained[64];
     while (::read(pipe_[0], drained, sizeof drained) > 0) {
     }
-    window_.close();
+    window_.CloseOnRequest();
 }
+
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace rennox::ui

@@ -22,10 +22,16 @@ void Show(QMessageBox::Icon icon, const QString& text)
 
 }  // namespace
 
-void MessageBoxes::ShowMessage(const std::string& text) { Show(QMessageBox::NoIcon, ShownText(text)); }
+void MessageBoxes::ShowMessage(const std::string& text)
+{
+    if (!silenced_)
+        Show(QMessageBox::NoIcon, ShownText(text));
+}
 
 bool MessageBoxes::AskYesNo(const std::string& question)
 {
+    if (silenced_)
+        return false;
     QMessageBox box(QMessageBox::NoIcon, Caption, ShownText(question), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

@@ -22,6 +22,14 @@ public:
 
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& question) override;
+
+    // The window is closing on a request from outside and closes the boxes
+    // open now: no later message is shown, and a later question is
+    // answered "いいえ", as a closed one is.
+    void Silence() { silenced_ = true; }
+
+private:
+    bool silenced_ = false;
 };
 
 // An error that escaped an event handler or the start-up, told to the user

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include "core/Sorting.h"
+#include "platform/Log.h"
 #include "ui/Anchors.h"
 #include "ui/DroppedPaths.h"
 #include "ui/FormFont.h"
@@ -156,6 +158,11 @@ void TForm1::Connect()
         QAccessible::updateAccessibility(&changed);
     });
 
+    connect(&joinPanel_, &WindowJoinPanel::idle, this, [this] {
+        if (closeWhenIdle_)
+            close();
+    });
+
     // Logging out asks the same question as closing the window.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
         bool canClose = true;
@@ -225,6 +232,22 @@ void TForm1::About1Click()
 void TForm1::Exit1Click() { close(); }
 
 void TForm1::FormCloseQuery(bool& CanClose) const { CanClose = !Joining(); }
+
+void TForm1::CloseOnRequest()
+{
+    if (joiner_.Copying()) {
+        platform::LogRefusal("the window stays open until the join has written its output");
+        close();
+        return;
+    }
+    messages_.Silence();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->isModal())
+            window->close();
+    }
+    closeWhenIdle_ = Joining();
+    close();
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {

@@ -57,6 +57,11 @@ public:
     void Exit1Click();
     void FormCloseQuery(bool& CanClose) const;
 
+    // A close request from outside the window (a signal, the session):
+    // refused while a join writes its files, as the close box is; otherwise
+    // the window closes, the messages and dialogs open over it included.
+    void CloseOnRequest();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -84,6 +89,8 @@ private:
     JoinNotifier notifier_;
     LauncherProgress launcher_;
     TForm4* aboutBox_ = nullptr;
+    // Closing waits for the join's last messages to unwind.
+    bool closeWhenIdle_ = false;
 };
 
 }  // namespace rennox::ui

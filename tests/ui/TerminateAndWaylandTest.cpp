@@ -1,11 +1,15 @@
-// SIGTERM is a close request: the program ends with code 0 on it, and the
-// window refuses it during a join as it refuses its close button. And the
+// SIGTERM, SIGHUP and SIGINT are close requests: the program ends with code 0
+// on each, the window refuses them while a join writes as it refuses its
+// close button, and once the files are written they close the window, the
+// join's last messages included. A log nobody reads any more does not end
+// the program. And the
 // program runs natively on Wayland: on a headless Weston of the test's own
 // it puts up a toplevel window with drawn contents and ends on SIGTERM, the
 // only close request such a compositor can make.
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -28,18 +32,70 @@ using rennox::testing::OpenGate;
 
 namespace {
 
-// Whether the process has a handler of its own for SIGTERM: from then on the
-// program takes it as a close request.
-bool CatchesTerminate(qint64 pid)
+// Whether the process has a handler of its own for the signal: from then on
+// the program takes it as a close request.
+bool Catches(qint64 pid, int signal = SIGTERM)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
     return false;
 }
+
+void AddCloseSignals()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The texts of the message boxes that showed, in order.
+class ShownBoxes final : public QObject {
+public:
+    ShownBoxes() { qApp->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(watched))
+                texts << box->text();
+        return false;
+    }
+};
+
+QMessageBox* OpenBox()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// Sends SIGTERM once a message box is open; the box's own event loop runs
+// the timer, since the test waits beneath it.
+class TerminateAtFirstBox final : public QObject {
+public:
+    TerminateAtFirstBox()
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!sent && OpenBox()) {
+                sent = true;
+                ::kill(::getpid(), SIGTERM);
+            }
+        });
+        timer_.start(10);
+    }
+    bool sent = false;
+
+private:
+    QTimer timer_;
+};
 
 // The log of a Wayland client's requests and events (WAYLAND_DEBUG=1) shows a
 // toplevel that the compositor configured and the client then filled with a
@@ -73,26 +129,33 @@ class TerminateAndWaylandTest final : public QObject {
     Q_OBJECT
 
 private slots:
-    void programEndsWithZeroOnTerminate();
-    void terminateDuringAJoinIsRefused();
+    void programEndsWithZeroOnCloseSignals_data() { AddCloseSignals(); }
+    void programEndsWithZeroOnCloseSignals();
+    void closeSignalsDuringAJoinAreRefused_data() { AddCloseSignals(); }
+    void closeSignalsDuringAJoinAreRefused();
+    void terminateClosesTheMessagesOfAFinishedJoin();
+    void terminateClosesADropsMessage();
+    void aBrokenLogPipeDoesNotEndTheProgram();
     void showsItsWindowOnWaylandAndEndsWithZeroOnTerminate();
 };
 
-void TerminateAndWaylandTest::programEndsWithZeroOnTerminate()
+void TerminateAndWaylandTest::programEndsWithZeroOnCloseSignals()
 {
+    QFETCH(int, signal);
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(RENNOX_PROGRAM), {});
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(CatchesTerminate(program.processId()), 20'000);
-    ::kill(pid_t(program.processId()), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), signal), 20'000);
+    ::kill(pid_t(program.processId()), signal);
     QVERIFY(program.waitForFinished(20'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 }
 
-void TerminateAndWaylandTest::terminateDuringAJoinIsRefused()
+void TerminateAndWaylandTest::closeSignalsDuringAJoinAreRefused()
 {
+    QFETCH(int, signal);
     Files files;
     const QString first = files.Make(QStringLiteral("a"), "first,");
     Program program;
@@ -113,8 +176,11 @@ void TerminateAndWaylandTest::terminateDuringAJoinIsRefused()
 
     QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(program.form.Joining());
-    ::kill(::getpid(), SIGTERM);
+    // A second Ctrl+C is no more a kill than the first.
+    ::kill(::getpid(), signal);
     QTRY_COMPARE(requests.duringJoin, 1);
+    ::kill(::getpid(), signal);
+    QTRY_COMPARE(requests.duringJoin, 2);
     held = false;
     QVERIFY(WaitForJoin(program.form));
     QVERIFY(program.form.isVisible());
@@ -123,9 +189,76 @@ void TerminateAndWaylandTest::terminateDuringAJoinIsRefused()
     QVERIFY(output.open(QIODevice::ReadOnly));
     QCOMPARE(output.readAll(), QByteArray("first,second"));
 
-    ::kill(::getpid(), SIGTERM);
+    ::kill(::getpid(), signal);
     QTRY_VERIFY(!program.form.isVisible());
     QCOMPARE(requests.afterJoin, 1);
+}
+
+void TerminateAndWaylandTest::terminateClosesTheMessagesOfAFinishedJoin()
+{
+    // A join whose output cannot be made ends with that message, and then
+    // one naming the checksum file it could not use.
+    Files files;
+    const QString source = files.Make(QStringLiteral("a.bin"), "bytes");
+    files.Make(QStringLiteral("junk.sfv"), "not a checksum line\n");
+    Program program;
+    const CloseOnTerminate terminate(program.form);
+    ShownBoxes shown;
+    Drop(program.form, UriList({source}));
+    QTRY_COMPARE(program.form.Sources().RowCount(), std::size_t{1});
+    program.Child<QLineEdit>("Edit1").setText(files.Path(QStringLiteral("missing/out.bin")));
+
+    const TerminateAtFirstBox terminator;
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QTRY_VERIFY(!program.form.isVisible());
+    QVERIFY(terminator.sent);
+    QVERIFY(OpenBox() == nullptr);
+    QCOMPARE(shown.texts, QStringList{QString::fromUtf8("ファイルの作成に失敗したので処理を中止します")});
+    QVERIFY(!program.form.Joining());
+}
+
+void TerminateAndWaylandTest::terminateClosesADropsMessage()
+{
+    Files files;
+    Program program;
+    const CloseOnTerminate terminate(program.form);
+    ShownBoxes shown;
+    const TerminateAtFirstBox terminator;
+    // An empty file and a second one that would bring a message of its own.
+    Drop(program.form, UriList({files.Make(QStringLiteral("empty"), ""), files.Make(QStringLiteral("empty2"), "")}));
+    QTRY_VERIFY(!program.form.isVisible());
+    QVERIFY(terminator.sent);
+    QVERIFY(OpenBox() == nullptr);
+    QCOMPARE(shown.texts.size(), 1);
+}
+
+void TerminateAndWaylandTest::aBrokenLogPipeDoesNotEndTheProgram()
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Qt's own debug lines are written from the start, so the first comes
+    // long after the pipe's reader has gone.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setChildProcessModifier([] {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            ::_exit(125);
+        ::close(ends[0]);
+        ::dup2(ends[1], STDERR_FILENO);
+        ::close(ends[1]);
+    });
+    program.start(QStringLiteral(RENNOX_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId()) || program.state() == QProcess::NotRunning, 20'000);
+    // Long enough for the window to show and log about it.
+    QTest::qWait(1000);
+    QCOMPARE(program.state(), QProcess::Running);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(20'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TerminateAndWaylandTest::showsItsWindowOnWaylandAndEndsWithZeroOnTerminate()
@@ -180,7 +313,7 @@ void TerminateAndWaylandTest::showsItsWindowOnWaylandAndEndsWithZeroOnTerminate(
                               "no toplevel window with contents within 30 s", 30'000);
     QVERIFY2(ShowsToplevel(log), qPrintable(log.right(4000)));
 
-    QVERIFY(CatchesTerminate(program.processId()));
+    QVERIFY(Catches(program.processId()));
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(20'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
