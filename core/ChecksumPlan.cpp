@@ -10,6 +10,7 @@
 #include "platform/ChecksumFiles.h"
 #include "platform/FileIdentity.h"
 #include "platform/PathParts.h"
+#include "platform/SizeSum.h"
 
 namespace rennox::core {
 
@@ -70,7 +71,7 @@ std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
         const auto identity = platform::IdentityOf(source);
         if (!identity)
             return std::nullopt;
-        total += identity->size;
+        total = platform::AddSizes(total, identity->size);
     }
     return total;
 }

@@ -11,6 +11,8 @@ inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗
 inline constexpr const char* kNoRoom = "出力先の空き容量が足りないので処理を中止します";
 inline constexpr const char* kTooLarge =
     "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
+// The process's own file-size limit (ulimit -f), not the filesystem's.
+inline constexpr const char* kOverSizeLimit = "ファイルサイズの上限を超えるので処理を中止します";
 
 // What the checksum files said of a join. The checksum file's path (and,
 // when the whole matched, the algorithm before it) follows on lines of

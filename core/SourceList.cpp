@@ -4,6 +4,7 @@
 
 #include "core/ShortenPath.h"
 #include "core/Sorting.h"
+#include "platform/SizeSum.h"
 
 namespace rennox::core {
 
@@ -54,7 +55,7 @@ void SourceList::AddFiles(const std::vector<std::string>& paths)
             messages_.ShowMessage(RefusedFileMessage(path));
             continue;
         }
-        added += record->FileSize;
+        added = platform::AddSizes(added, record->FileSize);
         accepted.push_back(std::move(record));
     }
     if (accepted.empty())
@@ -68,7 +69,7 @@ void SourceList::AddFiles(const std::vector<std::string>& paths)
     observer.RowsInserted();
 
     Select(rows_.size() - 1);
-    SetTotal(totalSize_ + added);
+    SetTotal(platform::AddSizes(totalSize_, added));
     SuggestOutputName();
 }
 
@@ -88,7 +89,16 @@ void SourceList::RemoveItem(std::optional<std::size_t> row)
     else if (selected_ && *selected_ > *row)
         selected_ = *selected_ - 1;  // the same row, one place up: no visible change
 
-    SetTotal(totalSize_ - size);
+    if (totalSize_ < platform::kLargestSize) {
+        SetTotal(totalSize_ - size);
+    } else {
+        // What a total held at the largest size lost is not known: the rows
+        // left tell.
+        std::int64_t total = 0;
+        for (const auto& record : rows_)
+            total = platform::AddSizes(total, record->FileSize);
+        SetTotal(total);
+    }
     if (rows_.empty())
         output_.Forget();
     else
@@ -163,6 +173,8 @@ void SourceList::SetTotal(std::int64_t total)
 {
     totalSize_ = total;
     totalLabel_ = std::string(kTotalWord) + " " + std::to_string(total);
+    if (total == platform::kLargestSize)
+        totalLabel_ += "以上";
     Notify().TotalChanged();
 }
 

@@ -29,9 +29,12 @@ public:
     std::optional<std::size_t> Selected() const { return selected_; }
     void Select(std::optional<std::size_t> row);
 
+    // The rows' sizes added up; kLargestSize (platform/SizeSum.h) when that
+    // or more.
     std::int64_t TotalSize() const { return totalSize_; }
     // The label under the list: its initial text until the first add or
-    // removal, then "合計 " and the total.
+    // removal, then "合計 " and the total, with "以上" after a total that
+    // reached the largest size.
     const std::string& TotalLabel() const { return totalLabel_; }
 
     OutputName& Output() { return output_; }

@@ -61,11 +61,12 @@ bool FilesystemTakes(int folder, const std::string& mountType, std::int64_t size
     return ::lseek(probe.Get(), off_t(size), SEEK_SET) >= 0 || errno != EINVAL;
 }
 
-bool FileSizeLimitAllows(std::int64_t size)
+std::optional<std::int64_t> FileSizeLimit()
 {
     rlimit limit{};
-    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
-           || std::uint64_t(size) <= std::uint64_t(limit.rlim_cur);
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(INT64_MAX))
+        return std::nullopt;
+    return std::int64_t(limit.rlim_cur);
 }
 
 }  // namespace rennox::platform

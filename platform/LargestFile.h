@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace rennox::platform {
@@ -10,8 +11,8 @@ namespace rennox::platform {
 // can or does not tell.
 bool FilesystemTakes(int folder, const std::string& mountType, std::int64_t size);
 
-// False when the process's file-size limit (ulimit -f) stops a file short
-// of `size` bytes.
-bool FileSizeLimitAllows(std::int64_t size);
+// The process's own file-size limit (ulimit -f) in bytes; none when it has
+// none or it cannot be read.
+std::optional<std::int64_t> FileSizeLimit();
 
 }  // namespace rennox::platform

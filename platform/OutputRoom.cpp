@@ -2,35 +2,35 @@
 
 #include <climits>
 #include <fcntl.h>
-#include <linux/capability.h>
+#include <linux/magic.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/ExtentSharing.h"
 #include "platform/LargestFile.h"
 #include "platform/MountTable.h"
 #include "platform/RoomNeeded.h"
+#include "platform/SizeSum.h"
 
 namespace rennox::platform {
 namespace {
 
-// ext4 keeps blocks back for root; a process that may use them has them.
-bool MayUseReservedBlocks()
+// Only ext2, ext3 and ext4 keep blocks back, the difference between free
+// and available; elsewhere (btrfs, xfs) what is free but not available is
+// no room for anyone. Who may use ext4's reserve (CAP_SYS_RESOURCE, or the
+// user or group the superblock names, root by default) cannot be known
+// without reading the device: the check must never refuse a join the
+// process may write, so the reserve counts as room.
+std::int64_t FreeBytes(int folder, const struct statvfs& space)
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    return ::syscall(SYS_capget, &header, data) == 0
-           && (data[CAP_TO_INDEX(CAP_SYS_RESOURCE)].effective & CAP_TO_MASK(CAP_SYS_RESOURCE)) != 0;
-}
-
-std::int64_t FreeBytes(const struct statvfs& space)
-{
-    const std::uint64_t blocks = MayUseReservedBlocks() ? space.f_bfree : space.f_bavail;
+    struct statfs filesystem {};
+    const bool keepsReserve = ::fstatfs(folder, &filesystem) == 0 && filesystem.f_type == EXT4_SUPER_MAGIC;
+    const std::uint64_t blocks = keepsReserve ? space.f_bfree : space.f_bavail;
     std::int64_t bytes = 0;
-    return __builtin_mul_overflow(blocks, std::uint64_t(space.f_frsize), &bytes) ? INT64_MAX : bytes;
+    return __builtin_mul_overflow(blocks, std::uint64_t(space.f_frsize), &bytes) ? kLargestSize : bytes;
 }
 
 // The rows a join may get to: it stops at the first source it cannot read.
@@ -77,22 +77,31 @@ OutputRoom CheckOutputRoom(int folder, const std::vector<std::string>& sources, 
     const MountTable::Mount* outputFilesystem = outputMount ? mounts.Find(*outputMount) : nullptr;
     const std::vector<RowForRoom> rows = RowsFor(folder, sources, repeatedLater, mounts, outputMount);
     for (const RowForRoom& row : rows)
-        room.size += row.size;
+        room.size = AddSizes(room.size, row.size);
     RoomTerms terms{deleting, true};
-    // A file-size limit stops writing, not renaming: a first source renamed
-    // into place may be larger than the limit.
-    if (room.size > MayStayUnwritten(rows, terms)
-        && (!FileSizeLimitAllows(room.size)
-            || !FilesystemTakes(folder, outputFilesystem ? outputFilesystem->type : std::string(), room.size))) {
+    if (room.size == kLargestSize) {
         room.verdict = OutputRoom::Verdict::TooLarge;
         return room;
+    }
+    // A file-size limit stops writing, not renaming: a first source renamed
+    // into place may be larger than the limit.
+    if (room.size > MayStayUnwritten(rows, terms)) {
+        if (const auto limit = FileSizeLimit(); limit && room.size > *limit) {
+            room.verdict = OutputRoom::Verdict::OverSizeLimit;
+            room.limit = *limit;
+            return room;
+        }
+        if (!FilesystemTakes(folder, outputFilesystem ? outputFilesystem->type : std::string(), room.size)) {
+            room.verdict = OutputRoom::Verdict::TooLarge;
+            return room;
+        }
     }
 
     struct statvfs space {};
     // Some FUSE filesystems tell nothing of their room: all zeros.
     if (::fstatvfs(folder, &space) != 0 || space.f_blocks == 0)
         return room;
-    room.free = FreeBytes(space);
+    room.free = FreeBytes(folder, space);
     room.needed = LeastRoomNeeded(rows, terms);
     if (room.needed <= room.free) {
         // Only where the least without clones does not fit either is the

@@ -11,11 +11,15 @@ namespace rennox::platform {
 struct OutputRoom {
     enum class Verdict {
         Fits,  // or nobody can tell
-        TooLarge,  // the filesystem or the file-size limit stops a file of `size` bytes
+        TooLarge,  // the filesystem holds no file of `size` bytes, or no file at all is that large
+        OverSizeLimit,  // the process may not write a file past `limit` bytes
         NoRoom,  // `needed` bytes at the least, of which only `free` are free
     };
     Verdict verdict = Verdict::Fits;
-    std::int64_t size = 0;  // the output's length once every source is in
+    // The output's length once every source is in; kLargestSize (SizeSum.h)
+    // when that or more.
+    std::int64_t size = 0;
+    std::int64_t limit = 0;
     std::int64_t needed = 0;
     std::int64_t free = 0;
 };

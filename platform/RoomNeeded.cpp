@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/SizeSum.h"
+
 namespace rennox::platform {
 namespace {
 
@@ -29,7 +31,7 @@ std::int64_t LeastRoomNeeded(const std::vector<RowForRoom>& rows, const RoomTerm
             continue;
         // The source itself is still there when the last of its bytes is
         // written; what a clone or the renamed source gave back is nothing.
-        taken += one.size;
+        taken = AddSizes(taken, one.size);
         most = std::max(most, taken);
         if (terms.deleting && one.outputFilesystem && one.lastRowOfFile)
             taken -= one.size;

@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <map>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/core/JoinFixture.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/FatMount.h"
 #include "tests/support/LoopMount.h"
@@ -180,5 +184,153 @@ INSTANTIATE_TEST_SUITE_P(Join, JoinOntoFat,
                                            Fat{"two that fit alone but not together", {3 * kGiB, 2 * kGiB}, true},
                                            Fat{"one byte too many", {4 * kGiB}, false}),
                          CaseName());
+
+// A sparse file of `size` bytes, which takes no room.
+void MakeSparse(const std::string& path, std::int64_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::ftruncate(fd, off_t(size)), 0) << path;
+    ::close(fd);
+}
+
+class JoinOfHugeSizes : public JoinFixture {};
+
+// Two files of 5 EiB add up past the largest size a file can have: the
+// total says it is at least that rather than wrap round to a negative
+// number, and the join is refused as too large, not for want of room.
+TEST_F(JoinOfHugeSizes, NeitherWrapsTheTotalNorPassesItAsRoom)
+{
+    // tmpfs holds sparse files of any size up to the largest.
+    const LoopMount tmpfs = LoopMount::Tmpfs();
+    if (!tmpfs.Mounted())
+        GTEST_SKIP() << tmpfs.SkipReason();
+    constexpr std::int64_t kFiveEiB = std::int64_t{5} << 60;
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = tmpfs.Point() + "/s" + std::to_string(i) + ".bin";
+        MakeSparse(path, kFiveEiB);
+        paths.push_back(path);
+    }
+    list.AddFiles(paths);
+    ASSERT_EQ(RowNames(), paths);
+    EXPECT_EQ(list.TotalLabel(), "合計 9223372036854775807以上");
+    NameOutput(tmpfs.Point() + "/out.bin");
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooLarge) + "\n9223372036854775807 バイト以上"});
+    EXPECT_EQ(RowNames(), paths);
+    EXPECT_FALSE(std::filesystem::exists(tmpfs.Point() + "/out.bin"));
+    list.RemoveItem(0);
+    EXPECT_EQ(list.TotalLabel(), "合計 " + std::to_string(kFiveEiB));
+}
+
+// Drops CAP_SYS_RESOURCE, as a root service or container may run without it.
+bool DropReservedBlocksCapability()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_SYS_RESOURCE)].effective &= ~CAP_TO_MASK(CAP_SYS_RESOURCE);
+    data[CAP_TO_INDEX(CAP_SYS_RESOURCE)].permitted &= ~CAP_TO_MASK(CAP_SYS_RESOURCE);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+struct Reserve {
+    const char* what;
+    // Makes the filesystem in the image "$0", 5 % of it reserved.
+    const char* make;
+    bool asNobody;  // else as root without CAP_SYS_RESOURCE
+};
+
+class JoinIntoReservedBlocks : public JoinFixture, public ::testing::WithParamInterface<Reserve> {};
+
+// ext4 keeps 5 % back for its reserved-blocks user, root by default, who
+// may fill it without CAP_SYS_RESOURCE: a join that fits only there is
+// written in full, never refused before its first byte.
+TEST_P(JoinIntoReservedBlocks, WritesAJoinThatFitsOnlyThere)
+{
+    const Reserve& reserve = GetParam();
+    if (reserve.asNobody && !CannotBecomeNobody().empty())
+        GTEST_SKIP() << CannotBecomeNobody();
+    const LoopMount ext4({"sh", "-c", reserve.make}, 64);
+    if (!ext4.Mounted())
+        GTEST_SKIP() << ext4.SkipReason();
+    // The ordinary user reaches the mount point and the source.
+    ASSERT_EQ(::chmod(std::filesystem::path(ext4.Point()).parent_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(ext4.Point().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(ext4.Point().c_str(), &space), 0);
+    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
+    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
+    ASSERT_GT(free - available, 2 << 20) << "no reserve to write into";
+    // Half way into the reserve leaves the filesystem room for its own
+    // blocks that say where the file's are.
+    const std::int64_t size = available + (free - available) / 2;
+    AddSource(dir / "s.bin", SourceBytes(0, std::size_t(size)));
+    ASSERT_EQ(::chmod((dir / "s.bin").c_str(), 0644), 0);
+    const std::string out = ext4.Point() + "/out.bin";
+    NameOutput(out);
+
+    const auto join = [&] {
+        joiner.Run();
+        EXPECT_EQ(sink.messages, std::vector<std::string>{});
+        EXPECT_TRUE(RowNames().empty());
+    };
+    if (reserve.asNobody) {
+        EXPECT_TRUE(RunAsNobody(join));
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!DropReservedBlocksCapability())
+                ::_exit(2);
+            join();
+            ::_exit(HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the join was refused or failed (printed above)";
+    }
+    EXPECT_TRUE(ReadFile(out) == contents[0]) << "the output differs from its source";
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, JoinIntoReservedBlocks,
+                         ::testing::Values(Reserve{"root without CAP_SYS_RESOURCE", "mkfs.ext4 -q -F -m 5 \"$0\"",
+                                                   false},
+                                           // The kernel reads the reserved-blocks user when it mounts.
+                                           Reserve{"the user tune2fs -u made the reserved-blocks user",
+                                                   "mkfs.ext4 -q -F -m 5 \"$0\" && tune2fs -u nobody \"$0\"", true}),
+                         CaseName());
+
+// btrfs counts as free what its data cannot have; that is no room for
+// anyone, CAP_SYS_RESOURCE or not.
+TEST_F(JoinOntoBtrfs, GivesNoRoomThatIsFreeButNotAvailable)
+{
+    const LoopMount btrfs({"mkfs.btrfs", "-q", "-f"}, 160);
+    if (!btrfs.Mounted())
+        GTEST_SKIP() << btrfs.SkipReason();
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(btrfs.Point().c_str(), &space), 0);
+    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
+    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
+    if (free - available < 2)
+        GTEST_SKIP() << "this btrfs counts all its free room as available";
+    // Sparse, and on another filesystem: the refusal costs no writes.
+    const std::int64_t size = available + (free - available) / 2;
+    MakeSparse(dir / "s.bin", size);
+    paths.push_back(dir / "s.bin");
+    list.AddFile(paths[0]);
+    NameOutput(btrfs.Point() + "/out.bin");
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kNoRoom) + "\n必要な容量 " + std::to_string(size)
+                                                      + " バイト\n空き容量 " + std::to_string(available) + " バイト"});
+    EXPECT_EQ(RowNames(), paths);
+}
 
 }  // namespace

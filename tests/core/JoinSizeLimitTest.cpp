@@ -27,7 +27,11 @@ struct SizeLimit {
     int firstListed;  // also the number of sources the output holds
 };
 
-const std::string kTooLarge9003 = std::string(kTooLarge) + "\n9003 バイト";
+// The process's own limit, which the join names beside the size.
+std::string OverLimit(rlim_t limit)
+{
+    return "ファイルサイズの上限を超えるので処理を中止します\n9003 バイト\n上限 " + std::to_string(limit) + " バイト";
+}
 
 void PrintTo(const SizeLimit& limit, std::ostream* os) { *os << limit.what; }
 
@@ -112,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeLimit{"third source deleted, part of it copied", 7000, false, true, false, kAppendFailed, 2},
         SizeLimit{"third source deleted, part of it copied through a buffer", 7000, false, true, true, kAppendFailed,
                   2},
-        SizeLimit{"known before the first byte, sources kept", 9002, true, false, false, kTooLarge9003, 0},
+        SizeLimit{"known before the first byte, sources kept", 9002, true, false, false, OverLimit(9002), 0},
         SizeLimit{"known before the first byte, though the first source could be moved in", 7000, true, true, false,
-                  kTooLarge9003, 0},
-        SizeLimit{"known before the first byte, output elsewhere", 1000, true, true, true, kTooLarge9003, 0}));
+                  OverLimit(7000), 0},
+        SizeLimit{"known before the first byte, output elsewhere", 1000, true, true, true, OverLimit(1000), 0}));
 
 }  // namespace
