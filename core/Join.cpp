@@ -81,6 +81,7 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
+            ending.wholeDiffers = worker->WholeDiffers();
             ending.proof = worker->Proof();
             ending.kept = worker->Kept().Message();
             ending.ignored = worker->IgnoredChecksums();
@@ -109,7 +110,7 @@ void Joiner::Finish(const std::string& output, const Ending& ending, const std::
         Joiner& joiner_;
     } idle(*this);
 
-    panel_.Ended(ending.failure.empty() && !error, output);
+    panel_.Ended((ending.failure.empty() || ending.wholeDiffers) && !error, ending.wholeDiffers, output);
     for (const std::string* message : {&ending.failure, &ending.proof, &ending.kept, &ending.ignored}) {
         if (!message->empty())
             messages_.ShowMessage(*message);

@@ -109,6 +109,7 @@ TEST_P(ChecksumJoin, OutputRowsFilesAndMessage)
     if (c.deleting && c.whole && c.flipped >= 0 && in > 0)
         message += std::string("\n") + kNoneDeleted;
     EXPECT_EQ(sink.messages, std::vector<std::string>{message});
+    EXPECT_EQ(panel.endings, (std::vector<std::pair<bool, bool>>{{in == kParts, c.whole && c.flipped >= 0}}));
 
     if (in == 0)
         EXPECT_FALSE(std::filesystem::exists(out));
