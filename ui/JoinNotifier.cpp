@@ -41,8 +41,8 @@ void JoinNotifier::Ended(bool complete, bool wholeDiffers, const std::string& ou
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // The summary is what the user needs to know first: a whole that is not
-    // what its checksum says is no finished join.
+    // The summary is the outcome: a whole that differs from its checksum is
+    // told as such, neither as finished nor as stopped.
     const QString summary = !complete      ? QStringLiteral("結合を中止しました")
                             : wholeDiffers ? QString::fromUtf8(core::kWholeDiffers)
                                            : QStringLiteral("結合が終わりました");

@@ -1,9 +1,8 @@
 // On a session bus of its own (the test starts itself under dbus-run-session),
 // with a notification service and a dock of the test's on that bus: a long
 // join that ends while the user is in another window brings one
-// notification, any other join none, its summary the join's outcome; and
-// the launcher shows every join's
-// progress, in steps a dock can follow.
+// notification, its summary the join's outcome, and any other join none;
+// and the launcher shows every join's progress, in steps a dock can follow.
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
