@@ -358,7 +358,7 @@ ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_vi
         return {};
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (repeat[i] || entries[i].name.find('/') != std::string::npos)
+        if (repeat[i])
             continue;
         if (kept != i)
             entries[kept] = std::move(entries[i]);

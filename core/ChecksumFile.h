@@ -11,16 +11,18 @@
 
 namespace rennox::core {
 
-// What a checksum file says about one file of its own folder.
+// What a checksum file says about one file, named from the checksum file's
+// folder.
 struct ChecksumEntry {
-    std::string name;  // bytes as the file names it, unescaped, without a leading "./"
+    // Bytes as the file names it, unescaped, without a leading "./"; it may
+    // lead through folders ("../cs/s.001", "/home/…/s.001").
+    std::string name;
     platform::HashAlgorithm algorithm = platform::HashAlgorithm::Crc32;
     std::vector<unsigned char> digest;  // DigestLength(algorithm) bytes
     std::optional<std::int64_t> size;
 };
 
 struct ChecksumFileContents {
-    // Entries naming files in other folders are left out: they never apply.
     std::vector<ChecksumEntry> entries;
     // False when not one line could be read, or when the file gives one
     // name two digests of one algorithm or two sizes; the entries are then

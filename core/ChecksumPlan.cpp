@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "core/ChecksumFile.h"
 #include "core/PartNames.h"
@@ -109,10 +114,81 @@ bool Agree(const std::vector<Claim>& claims, std::vector<bool>& contradicting)
 struct Claims {
     std::vector<Claim> whole;
     std::vector<std::vector<Claim>> parts;  // one per row
+    // Entries that name a file through folders.
+    std::vector<Claim> spelt;
 };
 
+bool SpeltThroughFolders(const ChecksumEntry& entry) { return entry.name.find('/') != std::string::npos; }
+
+// Where an entry spelt through folders leads, from its checksum file's folder.
+std::string PathOf(const ChecksumEntry& entry, const FoundChecksumFile& file)
+{
+    if (entry.name.starts_with('/'))
+        return entry.name;
+    return file.folder.ends_with('/') ? file.folder + entry.name : file.folder + "/" + entry.name;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> FileAt(const std::string& path)
+{
+    const auto identity = platform::IdentityOf(path);
+    if (!identity)
+        return std::nullopt;
+    return std::pair{identity->device, identity->inode};
+}
+
+// Entries spelt through folders ("../cs/s.001", an absolute path) name the
+// file their path leads to, whatever the spelling: a row's file, found by
+// device and inode, or the whole, named in the sources' or the output's
+// folder. One that leads elsewhere by the name of a file of the join is
+// listed; one naming any other file is as unrelated as it would be beside
+// it, as many are in a folder's shared SHA256SUMS.
+void ClaimSpelt(const std::vector<FoundChecksumFile>& files, const std::string& output,
+                const std::vector<std::string>& sources, const std::optional<std::string>& unsplitName,
+                const std::function<void(const Claim&)>& claimWhole, Claims& claims,
+                std::vector<std::string>& elsewhere)
+{
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> rowsOf;
+    std::unordered_set<std::string> joinNames;
+    for (std::size_t row = 0; row < sources.size(); ++row) {
+        if (const auto file = FileAt(sources[row]))
+            rowsOf[*file].push_back(row);
+        joinNames.insert(platform::SplitPath(sources[row]).second);
+    }
+    const auto [outputFolderPath, outputName] = platform::SplitPath(output);
+    joinNames.insert(outputName);
+    if (unsplitName)
+        joinNames.insert(*unsplitName);
+    const auto outputFolder = FileAt(outputFolderPath);
+    const auto sourceFolder = FileAt(platform::SplitPath(sources.front()).first);
+
+    for (const Claim& claim : claims.spelt) {
+        const std::string path = PathOf(*claim.entry, files[claim.file]);
+        const auto [folder, name] = platform::SplitPath(path);
+        bool named = false;
+        if (name == outputName || name == unsplitName) {
+            const auto there = FileAt(folder);
+            if (there && (there == outputFolder || there == sourceFolder)) {
+                claimWhole(claim);
+                named = true;
+            }
+        }
+        if (const auto file = FileAt(path)) {
+            if (const auto rows = rowsOf.find(*file); rows != rowsOf.end()) {
+                for (const std::size_t row : rows->second)
+                    claims.parts[row].push_back(claim);
+                named = true;
+            }
+        }
+        if (named || !joinNames.contains(name))
+            continue;
+        std::string listed = files[claim.file].path + ": " + claim.entry->name;
+        if (std::find(elsewhere.begin(), elsewhere.end(), listed) == elsewhere.end())
+            elsewhere.push_back(std::move(listed));
+    }
+}
+
 Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& output,
-                const std::vector<std::string>& sources)
+                const std::vector<std::string>& sources, std::vector<std::string>& elsewhere)
 {
     // Rows by folder and name, so that each entry finds its rows at once,
     // however long the list.
@@ -129,16 +205,23 @@ Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& 
     // The sources are looked at only for an entry that gives the whole's size.
     std::optional<std::optional<std::int64_t>> total;
 
-    Claims claims{{}, std::vector<std::vector<Claim>>(sources.size())};
+    Claims claims{{}, std::vector<std::vector<Claim>>(sources.size()), {}};
+    const auto claimWhole = [&](const Claim& claim) {
+        const std::optional<std::int64_t>& size = claim.entry->size;
+        if (size && !total)
+            total = TotalSize(sources);
+        if (!size || *size == *total)
+            claims.whole.push_back(claim);
+    };
     for (std::size_t file = 0; file < files.size(); ++file) {
         const auto rowsThere = rows.find(files[file].folder);
         for (const ChecksumEntry& entry : files[file].contents.entries) {
-            if (entry.name == outputName || entry.name == unsplitName) {
-                if (entry.size && !total)
-                    total = TotalSize(sources);
-                if (!entry.size || *entry.size == *total)
-                    claims.whole.push_back({&entry, file});
+            if (SpeltThroughFolders(entry)) {
+                claims.spelt.push_back({&entry, file});
+                continue;
             }
+            if (entry.name == outputName || entry.name == unsplitName)
+                claimWhole({&entry, file});
             if (rowsThere == rows.end())
                 continue;
             const auto named = rowsThere->second.find(entry.name);
@@ -148,6 +231,8 @@ Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& 
                 claims.parts[row].push_back({&entry, file});
         }
     }
+    if (!claims.spelt.empty())
+        ClaimSpelt(files, output, sources, unsplitName, claimWhole, claims, elsewhere);
     return claims;
 }
 
@@ -188,7 +273,7 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     if (files.empty())
         return plan;
 
-    const Claims claims = ClaimsOf(files, output, sources);
+    const Claims claims = ClaimsOf(files, output, sources, plan.elsewhere);
     std::vector<bool> contradicting(files.size());
     const bool wholeAgrees = Agree(claims.whole, contradicting);
     std::vector<bool> partAgrees(sources.size());

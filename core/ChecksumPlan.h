@@ -27,6 +27,11 @@ struct ChecksumPlan {
     // contradicted themselves or each other; the join must not look as if
     // it had checked what they may have covered.
     std::vector<std::string> ignored;
+    // Entries that lead through folders to some other file, or to none, by
+    // the name of a file of the join: each as its checksum file's path, ": "
+    // and the entry's name. None is used; the join names them, so that no
+    // file looks checked that was not.
+    std::vector<std::string> elsewhere;
 
     bool Checks() const;
 };

@@ -32,6 +32,11 @@ inline constexpr const char* kNoneDeleted = "結合元ファイルは削除し�
 // path a line.
 inline constexpr const char* kChecksumFilesIgnored =
     "次のチェックサムファイルは読めないか矛盾しているので使っていません";
+// Heads, in the same message, the entries that lead through folders to
+// another file than the join's of that name, or to none: the checksum
+// file's path, ": " and the entry's name, one a line.
+inline constexpr const char* kChecksumsElsewhere =
+    "次のチェックサムは結合するファイルと同じ名前の別の場所のファイルを指しているので使っていません";
 
 // The question asked before a join whose rows' numbers break off or run out
 // of order: the first line, the line naming the first break, the last line.

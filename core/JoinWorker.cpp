@@ -211,8 +211,10 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
 {
     bool matches = true;
     std::string verdict = checks_->Verdict(matches);
-    if (!matches)
+    if (!matches) {
+        wholeDiffers_ = true;
         return ReleaseHeld(std::move(verdict), joined);
+    }
     if (holding_) {
         if (std::string failure = RemoveHeld(output, joined); !failure.empty())
             return failure;

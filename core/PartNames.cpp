@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "core/DecimalText.h"
 #include "platform/PathParts.h"
@@ -79,6 +80,8 @@ PartRun FindPartRun(const std::string& path)
         run.missing = pathOf(NextDecimal(*last, last->size()));
     else if (first != numbers.begin())
         run.missing = pathOf(PreviousDecimal(*first));
+    if (!run.missing.empty() && platform::NameTaken(run.missing))
+        run.unfit = std::exchange(run.missing, {});
     return run;
 }
 

@@ -11,6 +11,11 @@ namespace rennox::core {
 struct PartRun {
     std::vector<std::string> paths;  // the run in numeric order, the given part among them
     std::string missing;  // path of the first missing part when parts exist past a gap; empty otherwise
+    // Where the part in that place is there all the same, but no file a join
+    // takes (a FIFO, a folder, a device, a link to nowhere): its path, and
+    // `missing` is empty. It is no missing part, and is refused as a drop of
+    // it would be.
+    std::string unfit;
 };
 
 // The run of numbered parts that `path` (an absolute path of an existing

@@ -110,6 +110,7 @@ std::string SourceChecks::Ignored() const
 {
     std::string message;
     AddPathList(message, kChecksumFilesIgnored, plan_.ignored);
+    AddPathList(message, kChecksumsElsewhere, plan_.elsewhere);
     return message;
 }
 

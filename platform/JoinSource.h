@@ -53,7 +53,7 @@ public:
     bool WatchUsesInotify() const { return watch_ && watch_->UsesInotify(); }
 
     // Where the file is now: its folder as it is called today, and the name
-    // the file has in it.
+    // the file has in it; the folder as the list gave it once it is gone.
     std::string Where() const;
 
     // True while nobody can have written the file since it was opened, the

@@ -3,6 +3,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -23,7 +24,8 @@ inline std::pair<std::string, std::string> SplitPath(const std::string& path)
 inline std::string ThroughProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The path the file open at `fd` has now, as the kernel knows it; none when
-// it has none to give (gone, or longer than a path may be).
+// it has none to give (gone, out of this process's sight, or longer than a
+// path may be).
 inline std::optional<std::string> CurrentPath(int fd)
 {
     std::string path(PATH_MAX, '\0');
@@ -31,6 +33,13 @@ inline std::optional<std::string> CurrentPath(int fd)
     if (length <= 0 || std::size_t(length) >= path.size() || path[0] != '/')
         return std::nullopt;
     path.resize(std::size_t(length));
+    // For a file that lost its name the kernel gives the last one with
+    // " (deleted)" added, which names nothing, or another file.
+    struct stat named {};
+    struct stat open {};
+    if (::stat(path.c_str(), &named) != 0 || ::fstat(fd, &open) != 0 || named.st_dev != open.st_dev
+        || named.st_ino != open.st_ino)
+        return std::nullopt;
     return path;
 }
 

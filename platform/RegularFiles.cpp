@@ -34,4 +34,10 @@ std::vector<std::string> RegularFilesIn(const std::string& folder,
     return NamesIn(folder, wanted, [](mode_t type) { return S_ISREG(type); });
 }
 
+bool NameTaken(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace rennox::platform

@@ -20,4 +20,8 @@ std::vector<std::string> NamesIn(const std::string& folder, const std::function<
 std::vector<std::string> RegularFilesIn(const std::string& folder,
                                         const std::function<bool(std::string_view name)>& wanted);
 
+// Whether anything at all has this name: a file of any type, or a link,
+// even one that leads nowhere.
+bool NameTaken(const std::string& path);
+
 }  // namespace rennox::platform

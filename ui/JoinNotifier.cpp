@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "core/JoinMessages.h"
 #include "platform/PathParts.h"
 #include "ui/PathText.h"
 #include "ui/WindowJoinPanel.h"
@@ -25,7 +26,7 @@ JoinNotifier::JoinNotifier(const QWidget& window, WindowJoinPanel& panel, std::c
     connect(&panel, &WindowJoinPanel::ended, this, &JoinNotifier::Ended);
 }
 
-void JoinNotifier::Ended(bool complete, const std::string& output)
+void JoinNotifier::Ended(bool complete, bool wholeDiffers, const std::string& output)
 {
     if (!running_.isValid())
         return;
@@ -40,10 +41,13 @@ void JoinNotifier::Ended(bool complete, const std::string& output)
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    notify << QStringLiteral("Rennox") << 0U << AppId
-           << (complete ? QStringLiteral("結合が終わりました") : QStringLiteral("結合を中止しました"))
-           << ShownText(platform::SplitPath(output).second) << QStringList()
-           << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
+    // The summary is the outcome: a whole that differs from its checksum is
+    // told as such, neither as finished nor as stopped.
+    const QString summary = !complete      ? QStringLiteral("結合を中止しました")
+                            : wholeDiffers ? QString::fromUtf8(core::kWholeDiffers)
+                                           : QStringLiteral("結合が終わりました");
+    notify << QStringLiteral("Rennox") << 0U << AppId << summary << ShownText(platform::SplitPath(output).second)
+           << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
     // Sent without waiting for the answer: a slow or missing notification
     // service must never hold up the window.
     bus.send(notify);

@@ -46,7 +46,10 @@ void WindowJoinPanel::OnWindowThread(std::function<void()> step)
     QMetaObject::invokeMethod(&window_, std::move(step), Qt::QueuedConnection);
 }
 
-void WindowJoinPanel::Ended(bool complete, const std::string& output) { emit ended(complete, output); }
+void WindowJoinPanel::Ended(bool complete, bool wholeDiffers, const std::string& output)
+{
+    emit ended(complete, wholeDiffers, output);
+}
 
 void WindowJoinPanel::Idle() noexcept { QMetaObject::invokeMethod(this, &WindowJoinPanel::idle, Qt::QueuedConnection); }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/PartNames.h"
+#include "core/SourceList.h"
 #include "ui/Unit1.h"
 
 namespace rennox::ui {
@@ -81,7 +82,9 @@ void WindowOpener::Add(const std::vector<DroppedEntry>& entries)
     for (const std::string& path : run.paths)
         parts.push_back({path, true});
     form_->WMDropFiles(parts);
-    if (!run.missing.empty())
+    if (!run.unfit.empty())
+        messages_.ShowMessage(core::RefusedFileMessage(run.unfit));
+    else if (!run.missing.empty())
         messages_.ShowMessage(std::string(core::kPartMissing) + "\n" + run.missing);
 }
 

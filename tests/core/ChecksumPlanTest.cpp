@@ -43,6 +43,8 @@ struct Shape {
     std::string whole;
     std::vector<std::string> parts;
     std::vector<std::string> ignored;
+    // Entries leading elsewhere: "checksum file: entry".
+    std::vector<std::string> elsewhere = {};
 
     bool operator==(const Shape&) const = default;
 };
@@ -55,6 +57,9 @@ void PrintTo(const Shape& shape, std::ostream* os)
     *os << "; ignored:";
     for (const std::string& file : shape.ignored)
         *os << " " << file;
+    *os << "; elsewhere:";
+    for (const std::string& entry : shape.elsewhere)
+        *os << " [" << entry << "]";
 }
 
 Shape ShapeOf(const ChecksumPlan& plan, const std::string& base)
@@ -64,11 +69,13 @@ Shape ShapeOf(const ChecksumPlan& plan, const std::string& base)
         shape.parts.push_back(Shown(part, base));
     for (const std::string& file : plan.ignored)
         shape.ignored.push_back(file.starts_with(base + "/") ? file.substr(base.size() + 1) : file);
+    for (const std::string& entry : plan.elsewhere)
+        shape.elsewhere.push_back(entry.starts_with(base + "/") ? entry.substr(base.size() + 1) : entry);
     return shape;
 }
 
 // Sources are made in "src", each of four bytes; other files where their
-// relative path says.
+// relative path says, "<dir>" in their bytes standing for the test's folder.
 struct Folders {
     const char* what;
     std::vector<std::string> sources;
@@ -90,8 +97,13 @@ TEST_P(ChecksumPlanFolders, TakeWhatApplies)
     std::vector<std::string> sources;
     for (const std::string& name : folders.sources)
         sources.push_back(dir.Write("src/" + name, "abcd"));
-    for (const auto& [path, bytes] : folders.files)
-        dir.Write(path, bytes);
+    for (const auto& [path, bytes] : folders.files) {
+        std::filesystem::create_directories(std::filesystem::path(dir / path).parent_path());
+        std::string written = bytes;
+        for (std::size_t at = written.find("<dir>"); at != std::string::npos; at = written.find("<dir>", at))
+            written.replace(at, 5, dir.path());
+        dir.Write(path, written);
+    }
 
     const ChecksumPlan plan = PlanChecksums(dir / folders.output, sources);
 
@@ -191,7 +203,49 @@ INSTANTIATE_TEST_SUITE_P(
                  {"src/b.sfv", "\x89PNG\r\n\x1A\n"},
                  {"out/c.sha1", ""},
                  {"src/d.sfv", "movie.mkv.002 " + kCrcLine + "\n"}},
-                {"none", {"none", "CRC32 89a33e4a from src/d.sfv"}, {"src/a.md5", "src/b.sfv", "out/c.sha1"}}}),
+                {"none", {"none", "CRC32 89a33e4a from src/d.sfv"}, {"src/a.md5", "src/b.sfv", "out/c.sha1"}}},
+        Folders{"parts through other spellings of their folder",
+                {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
+                "out/movie.mkv",
+                {{"src/SHA256SUMS", kSha256 + "  ../src/movie.mkv.001\n" + kSha256 + "  <dir>/src/movie.mkv.002\n"},
+                 {"out/parts.md5", kMd5A + "  ../src/./movie.mkv.003\n"}},
+                {"none",
+                 {"SHA-256 " + kSha256 + " from src/SHA256SUMS", "SHA-256 " + kSha256 + " from src/SHA256SUMS",
+                  "MD5 " + kMd5A + " from out/parts.md5"},
+                 {}}},
+        Folders{"the whole through another spelling of the output's folder",
+                {"a.bin", "b.bin"},
+                "out/joined.bin",
+                {{"src/SHA256SUMS", kSha256 + "  ../out/joined.bin\n"}},
+                {"SHA-256 " + kSha256 + " from src/SHA256SUMS", {"none", "none"}, {}}},
+        Folders{"the parts' name in the sources' folder, from the output's",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/x.mkv",
+                {{"out/MD5SUMS", kMd5A + "  <dir>/src/movie.mkv\n"}},
+                {"MD5 " + kMd5A + " from out/MD5SUMS", {"none", "none"}, {}}},
+        Folders{"a source's name leading elsewhere is listed",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"old/movie.mkv.001", "abcd"},
+                 {"src/SHA256SUMS", kSha256 + "  ../old/movie.mkv.001\n" + kSha256 + "  gone/movie.mkv.002\n" + kSha256
+                                        + "  ../old/movie.mkv\n" + kSha256 + "  movie.mkv.002\n"}},
+                {"none",
+                 {"none", "SHA-256 " + kSha256 + " from src/SHA256SUMS"},
+                 {},
+                 {"src/SHA256SUMS: ../old/movie.mkv.001", "src/SHA256SUMS: gone/movie.mkv.002",
+                  "src/SHA256SUMS: ../old/movie.mkv"}}},
+        Folders{"other files through folders are unrelated",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/sub/notes.txt", "x"},
+                 {"src/SHA256SUMS", kSha256 + "  sub/notes.txt\n" + kSha256 + "  ../elsewhere/other.iso\n"}},
+                {"none", {"none", "none"}, {}}},
+        Folders{"two spellings of one part disagree",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/a.md5", kMd5A + "  movie.mkv.001\n" + kMd5B + "  ../src/movie.mkv.001\n"},
+                 {"src/b.sfv", "movie.mkv.002 " + kCrcLine + "\n"}},
+                {"none", {"none", "CRC32 89a33e4a from src/b.sfv"}, {"src/a.md5"}}}),
     rennox::testing::CaseName{});
 
 class ChecksumPlanFiles : public ::testing::Test {

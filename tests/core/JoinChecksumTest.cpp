@@ -26,6 +26,8 @@ constexpr const char* kPartDiffers = "結合元ファイルがチェックサム
 constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
 constexpr const char* kIgnored = "次のチェックサムファイルは読めないか矛盾しているので使っていません";
+constexpr const char* kElsewhere =
+    "次のチェックサムは結合するファイルと同じ名前の別の場所のファイルを指しているので使っていません";
 
 std::string Sha256Hex(const std::string& bytes)
 {
@@ -109,6 +111,7 @@ TEST_P(ChecksumJoin, OutputRowsFilesAndMessage)
     if (c.deleting && c.whole && c.flipped >= 0 && in > 0)
         message += std::string("\n") + kNoneDeleted;
     EXPECT_EQ(sink.messages, std::vector<std::string>{message});
+    EXPECT_EQ(panel.endings, (std::vector<std::pair<bool, bool>>{{in == kParts, c.whole && c.flipped >= 0}}));
 
     if (in == 0)
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -244,6 +247,29 @@ TEST_F(ChecksumFiles, UnreadableChecksumFileIsNamed)
     joiner.Run();
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kIgnored) + "\n" + junk});
+    EXPECT_EQ(ReadFile(out), Joined(0, 2));
+    EXPECT_EQ(list.RowCount(), 0u);
+}
+
+// Entries naming the parts through folders: one that leads to a part checks
+// it, one that leads elsewhere by a part's name is named at the end, and
+// that part is joined unchecked.
+TEST_F(ChecksumFiles, EntriesThroughFoldersCheckTheFileTheyLeadTo)
+{
+    std::filesystem::create_directory(dir / "parts");
+    AddSource(dir / "parts/s.001", SourceBytes(0, 5000));
+    AddSource(dir / "parts/s.002", SourceBytes(1, 5000));
+    const std::string moved = dir / "old/s.002";
+    const std::string sums = dir.Write("parts/s.sfv", "../parts/s.001 " + Crc32Hex(contents[0]) + "\n" + moved + " "
+                                                          + Crc32Hex(contents[1]) + "\n");
+    const std::string out = dir / "out.bin";
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums
+                                                           + "\nチェックサムのない結合元ファイル: 1件",
+                                                       std::string(kElsewhere) + "\n" + sums + ": " + moved}));
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
     EXPECT_EQ(list.RowCount(), 0u);
 }

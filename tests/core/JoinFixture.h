@@ -55,6 +55,10 @@ public:
             onPosition(position);
     }
     void StartOffWindowThread(std::function<void()> work) override { work(); }
+    void Ended(bool complete, bool wholeDiffers, const std::string& /*output*/) override
+    {
+        endings.push_back({complete, wholeDiffers});
+    }
     void OnWindowThread(std::function<void()> step) override
     {
         const std::lock_guard lock(windowThread_);
@@ -64,6 +68,9 @@ public:
     bool deleteTicked = false;
     std::vector<int> maxima;
     std::vector<int> positions;
+    // Each join's end: whether every source went in, and whether the whole
+    // then differed from its checksum.
+    std::vector<std::pair<bool, bool>> endings;
     std::function<void()> onDeleteAsked;
     std::function<void(int)> onPosition;
 

@@ -598,4 +598,69 @@ TEST_F(JoinPlace, NamesAKeptSourceInItsFolderRenamedMeanwhile)
     EXPECT_FALSE(std::filesystem::exists(dir / "renamed/s2.bin"));
 }
 
+// ---------------------------------------------------------------------------
+// A kept source's folder meets some fate during the join; the message names
+// the source by a path that leads to it while its folder has one, and
+// otherwise by the path it was joined from, never by the kernel's word for a
+// folder that is gone.
+
+struct FolderFate {
+    const char* what;
+    // Acts on the folder "parts", which holds the second of three sources.
+    std::function<void(const std::filesystem::path& dir)> act;
+    std::string named;  // within the test's folder
+};
+
+void PrintTo(const FolderFate& fate, std::ostream* os) { *os << fate.what; }
+
+class KeptSourceFolder : public JoinFixture, public ::testing::WithParamInterface<FolderFate> {};
+
+TEST_P(KeptSourceFolder, MessageNamesAPathNotTheKernelsWord)
+{
+    std::filesystem::create_directory(dir / "parts");
+    AddSource(dir / "s0.bin", SourceBytes(0, 3000));
+    AddSource(dir / "parts/s1.bin", SourceBytes(1, 3000));
+    AddSource(dir / "s2.bin", SourceBytes(2, 3000));
+    const std::string out = NameOutputDeleting(dir / "out.bin");
+    // Another program writing it keeps it.
+    FileDescriptor held(::open(paths[1].c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(held.IsOpen());
+    OnPosition(3, [this] { GetParam().act(dir.path()); });
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {dir / GetParam().named})});
+    EXPECT_EQ(list.RowCount(), 0u);
+    EXPECT_TRUE(ReadFile(out) == Joined(0, 3));
+}
+
+void MoveOutAndRemove(const std::filesystem::path& dir)
+{
+    std::filesystem::rename(dir / "parts/s1.bin", dir / "moved.bin");
+    std::filesystem::remove(dir / "parts");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Join, KeptSourceFolder,
+    ::testing::Values(FolderFate{"left as it was", [](const std::filesystem::path&) {}, "parts/s1.bin"},
+                      FolderFate{"renamed",
+                                 [](const std::filesystem::path& dir) {
+                                     std::filesystem::rename(dir / "parts", dir / "renamed");
+                                 },
+                                 "renamed/s1.bin"},
+                      FolderFate{"renamed, another made in its place",
+                                 [](const std::filesystem::path& dir) {
+                                     std::filesystem::rename(dir / "parts", dir / "renamed");
+                                     std::filesystem::create_directory(dir / "parts");
+                                 },
+                                 "renamed/s1.bin"},
+                      FolderFate{"removed, the source moved out first", MoveOutAndRemove, "parts/s1.bin"},
+                      FolderFate{"removed and made anew",
+                                 [](const std::filesystem::path& dir) {
+                                     MoveOutAndRemove(dir);
+                                     std::filesystem::create_directory(dir / "parts");
+                                 },
+                                 "parts/s1.bin"}),
+    rennox::testing::CaseName{});
+
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 #include "core/DecimalText.h"
@@ -17,11 +21,13 @@ namespace {
 struct Folder {
     const char* what;
     std::vector<std::string> files;
-    // Entries that are no regular files: "name/" a folder, "name->target" a link.
+    // Entries that are no regular files: "name/" a folder, "name->target" a
+    // link, "name|" a FIFO, "name!" a device like /dev/null.
     std::vector<std::string> others;
     std::string given;
     std::vector<std::string> run;
     std::string missing;
+    std::string unfit = {};
 };
 
 class SplitRun : public ::testing::TestWithParam<Folder> {};
@@ -33,8 +39,14 @@ TEST_P(SplitRun, FindsTheRunAndTheFirstGap)
     for (const std::string& name : folder.files)
         dir.Write(name, "x");
     for (const std::string& other : folder.others) {
+        const std::string name = other.substr(0, other.size() - 1);
         if (other.ends_with('/')) {
             std::filesystem::create_directory(dir / other);
+        } else if (other.ends_with('|')) {
+            ASSERT_EQ(::mkfifo((dir / name).c_str(), 0644), 0);
+        } else if (other.ends_with('!')) {
+            if (::mknod((dir / name).c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+                GTEST_SKIP() << "cannot make a device: " << std::strerror(errno);
         } else {
             const std::size_t arrow = other.find("->");
             std::filesystem::create_symlink(other.substr(arrow + 2), dir / other.substr(0, arrow));
@@ -48,6 +60,7 @@ TEST_P(SplitRun, FindsTheRunAndTheFirstGap)
         run.push_back(dir / name);
     EXPECT_EQ(found.paths, run);
     EXPECT_EQ(found.missing, folder.missing.empty() ? std::string() : dir / folder.missing);
+    EXPECT_EQ(found.unfit, folder.unfit.empty() ? std::string() : dir / folder.unfit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                {"l.002->target", "l.003/", "l.004->nowhere", "l.005->l.003"},
                "l.001",
                {"l.001", "l.002"},
+               {}},
+        Folder{"a FIFO in the gap is no missing part", {"f.001", "f.003"}, {"f.002|"}, "f.001", {"f.001"}, {}, "f.002"},
+        Folder{"a folder in the gap below", {"d.001", "d.003"}, {"d.002/"}, "d.003", {"d.003"}, {}, "d.002"},
+        Folder{"a device in the gap", {"n.001", "n.003"}, {"n.002!"}, "n.001", {"n.001"}, {}, "n.002"},
+        Folder{
+            "a link to a device in the gap", {"v.001", "v.003"}, {"v.002->/dev/null"}, "v.001", {"v.001"}, {}, "v.002"},
+        Folder{"a link to nowhere in the gap", {"k.001", "k.003"}, {"k.002->nowhere"}, "k.001", {"k.001"}, {}, "k.002"},
+        Folder{"a FIFO past the run's end is left alone",
+               {"e.001", "e.002"},
+               {"e.003|"},
+               "e.001",
+               {"e.001", "e.002"},
                {}}),
     rennox::testing::CaseName{});
 

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const rennox::core::ChecksumFileContents contents = rennox::core::ParseChecksumFile(name, bytes);
     for (const rennox::core::ChecksumEntry& entry : contents.entries) {
-        if (!contents.usable || entry.name.empty() || entry.name.find('/') != std::string::npos
+        if (!contents.usable || entry.name.empty() || entry.name.starts_with("./")
             || entry.digest.size() != rennox::platform::DigestLength(entry.algorithm) || (entry.size && *entry.size < 0)
             || bytes.size() < entry.name.size())
             __builtin_trap();

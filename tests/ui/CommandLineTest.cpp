@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -21,6 +24,7 @@ namespace {
 const std::vector<std::pair<QByteArray, QByteArray>> Made = {
     {"a.bin", "A"}, {"b.bin", "BB"}, {"sub/c.bin", "C"}, {"empty.bin", ""}, {"\xff\xfe.bin", "N"}, {"-dash.bin", "D"},
     {"v.001", "1"}, {"v.002", "2"},  {"v.003", "3"},     {"g.001", "1"},    {"g.002", "2"},        {"g.004", "4"},
+    {"f.001", "1"}, {"f.003", "3"},  {"d.001", "1"},     {"d.003", "3"},    {"n.001", "1"},        {"n.003", "3"},
 };
 
 }  // namespace
@@ -53,6 +57,12 @@ void CommandLineTest::initTestCase()
         file.write(contents.constData(), contents.size());
         QVERIFY(file.good());
     }
+    // Parts there all the same, but no files: a FIFO, a folder, a device (a
+    // link to one where none can be made).
+    QCOMPARE(::mkfifo((here_ + "/f.002").constData(), 0644), 0);
+    QVERIFY(QDir(folder_.path()).mkpath(QStringLiteral("d.002")));
+    if (::mknod((here_ + "/n.002").constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        QCOMPARE(::symlink("/dev/null", (here_ + "/n.002").constData()), 0);
     before_ = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder_.path()));
 }
@@ -87,6 +97,14 @@ void CommandLineTest::filesGoInAsADropOfThem_data()
         << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
     QTest::newRow("one part that is not there")
         << QByteArrayList{"x.001"} << QByteArrayList{} << QByteArrayList{"ファイルの異常です <here>/x.001"};
+    QTest::newRow("a part in the run that is a FIFO is refused, not missing")
+        << QByteArrayList{"f.001"} << QByteArrayList{"f.001"} << QByteArrayList{"ファイルの異常です <here>/f.002"};
+    QTest::newRow("that FIFO given alone is refused alike")
+        << QByteArrayList{"f.002"} << QByteArrayList{} << QByteArrayList{"ファイルの異常です <here>/f.002"};
+    QTest::newRow("a part below the run that is a folder")
+        << QByteArrayList{"d.003"} << QByteArrayList{"d.003"} << QByteArrayList{"ファイルの異常です <here>/d.002"};
+    QTest::newRow("a part in the run that is a device")
+        << QByteArrayList{"n.001"} << QByteArrayList{"n.001"} << QByteArrayList{"ファイルの異常です <here>/n.002"};
 }
 
 void CommandLineTest::filesGoInAsADropOfThem()

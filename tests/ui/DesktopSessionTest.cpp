@@ -1,8 +1,9 @@
 // On a session bus of its own (the test starts itself under dbus-run-session),
 // with a notification service and a dock of the test's on that bus: a long
 // join that ends while the user is in another window brings one
-// notification, any other join none; and the launcher shows every join's
-// progress, in steps a dock can follow.
+// notification, its summary the join's outcome, and any other join none;
+// and the launcher shows every join's progress, in steps a dock can follow.
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLineEdit>
@@ -130,21 +131,32 @@ void DesktopSessionTest::notifiesOnlyOfALongJoinThatEndsUnseen_data()
     QTest::addColumn<bool>("held");
     QTest::addColumn<bool>("windowActive");
     QTest::addColumn<bool>("opens");
+    // The sources' folder's SHA256SUMS, if any.
+    QTest::addColumn<QByteArray>("sums");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
 
     const QString done = QStringLiteral("結合が終わりました");
     const QString stopped = QStringLiteral("結合を中止しました");
+    const QString differs = QStringLiteral("結合したファイルはチェックサムと一致しません");
+    const QByteArray joinedSum = "  out.bin\n";
+    const QByteArray right = QCryptographicHash::hash("first,second", QCryptographicHash::Sha256).toHex();
+    const QByteArray wrong = QByteArray(64, '0');
     QTest::newRow("short, in another window")
-        << false << false << true << QByteArray("out.bin") << QString() << QString();
-    QTest::newRow("long, in the window") << true << true << true << QByteArray("out.bin") << QString() << QString();
+        << false << false << true << QByteArray() << QByteArray("out.bin") << QString() << QString();
+    QTest::newRow("long, in the window") << true << true << true << QByteArray() << QByteArray("out.bin") << QString()
+                                         << QString();
     QTest::newRow("long, in another window")
-        << true << false << true << QByteArray("out.bin") << done << QStringLiteral("out.bin");
+        << true << false << true << QByteArray() << QByteArray("out.bin") << done << QStringLiteral("out.bin");
     QTest::newRow("long, stopped, in another window")
-        << true << false << false << QByteArray("out.bin") << stopped << QStringLiteral("out.bin");
-    QTest::newRow("long, name not UTF-8")
-        << true << false << true << QByteArray("\xff-結合.bin") << done << QStringLiteral("\uFFFD-結合.bin");
+        << true << false << false << QByteArray() << QByteArray("out.bin") << stopped << QStringLiteral("out.bin");
+    QTest::newRow("long, name not UTF-8") << true << false << true << QByteArray() << QByteArray("\xff-結合.bin")
+                                          << done << QStringLiteral("\uFFFD-結合.bin");
+    QTest::newRow("long, the whole matches its checksum")
+        << true << false << true << right + joinedSum << QByteArray("out.bin") << done << QStringLiteral("out.bin");
+    QTest::newRow("long, the whole differs from its checksum")
+        << true << false << true << wrong + joinedSum << QByteArray("out.bin") << differs << QStringLiteral("out.bin");
 }
 
 void DesktopSessionTest::notifiesOnlyOfALongJoinThatEndsUnseen()
@@ -152,12 +164,15 @@ void DesktopSessionTest::notifiesOnlyOfALongJoinThatEndsUnseen()
     QFETCH(bool, held);
     QFETCH(bool, windowActive);
     QFETCH(bool, opens);
+    QFETCH(QByteArray, sums);
     QFETCH(QByteArray, output);
     QFETCH(QString, summary);
     QFETCH(QString, body);
 
     Files files;
     const QString first = files.Make(QStringLiteral("a"), "first,");
+    if (!sums.isEmpty())
+        files.Make(QStringLiteral("SHA256SUMS"), sums);
     Program program;
     Drop(program.form, UriList({first, files.Make(QStringLiteral("b"), "second")}));
     QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
@@ -189,7 +204,8 @@ void DesktopSessionTest::notifiesOnlyOfALongJoinThatEndsUnseen()
     ModalAnswerer answerer;
     QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(WaitForJoin(program.form));
-    QCOMPARE(answerer.messages.isEmpty(), opens);
+    // The join's own message says what the checksum found.
+    QCOMPARE(answerer.messages.size(), opens && sums.isEmpty() ? 0 : 1);
     // Read and removed by its bytes: Qt's file names are text.
     std::ifstream joined(outputPath.toStdString(), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(joined), {}};
