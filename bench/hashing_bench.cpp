@@ -141,7 +141,8 @@ bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorith
 
 bool Copied(int fd, const std::string& output, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
 {
-    const FileDescriptor to(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    // Read back by the hashing, as a join reads its output.
+    const FileDescriptor to(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     std::vector<std::unique_ptr<Digester>> digesters;
     std::vector<Digester*> fed;
     for (HashAlgorithm algorithm : algorithms)
