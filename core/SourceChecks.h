@@ -44,7 +44,7 @@ public:
     enum class Outcome {
         Matches,  // or the source has no checksum of its own
         Differs,
-        Unread,  // the source could not be read to the end
+        Unread,  // the bytes copied could not all be read back
     };
     // Waits for the hashing of the step begun last; asked again, answers
     // the same.
