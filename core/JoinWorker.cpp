@@ -113,6 +113,10 @@ std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
                         DeletionGroup::Then::Remove);
             return waiting.Full() ? NoneIfNull(waiting.Commit()) : std::string();
         }
+        // Hashed where it was, it is copied after all: what the copy puts in
+        // the output is what its checks must be of.
+        if (mayMove)
+            checks_->Begin(step, *source);
         if (!output.Replace(*source, checks_->Copying()))
             return kCreateFailed;
         // The move gave up the source's watch, so nothing tells any more
