@@ -1,11 +1,20 @@
-// A join of parts that a checksum file covers, through the real main window
+// A join of parts that checksum files cover, through the real main window
 // (offscreen, "結合元ファイルを順次削除する" unticked), against the shell doing
-// the same job and the same check. Three cases, each with its own checksum
-// file in the parts' folder and no other:
+// the same job and the same check. Four cases, each with its own checksum
+// files in the parts' folder and no other:
 //
 //   SHA256SUMS naming the whole:  cat parts > movie.mkv && sha256sum -c SHA256SUMS
 //   movie.mkv.sfv naming the parts: rhash --check movie.mkv.sfv && cat parts > movie.mkv
+//   both:                          rhash --check movie.mkv.sfv && cat parts > movie.mkv
+//                                  && sha256sum -c SHA256SUMS
 //   no checksum file:              cat parts > movie.mkv
+//
+// Beside the shell, in the same run and rounds, what the machine can do at
+// best: the parts copied into one file by the copy the join uses, and the
+// same bytes hashed by OpenSSL's SHA-256 alone. A checked join overlaps the
+// two, so it is held against the slower; the join checking the whole and
+// its parts against the one checking the whole alone, which the second
+// core is there for.
 //
 // Ours and the shell write the same output, movie.mkv in the parts' folder,
 // in turn, and the shell runs in that folder: one SHA256SUMS names either's
@@ -14,11 +23,10 @@
 // the parts in the page cache and nothing dirty. The checksum files are made
 // once, untimed, by sha256sum and rhash --sfv. Prints, for each folder and
 // case, the median of the rounds for both, their ratio and the ratio aimed
-// at. Every output is checked byte for byte. Where a checksum file applies,
-// ours must have shown that the output (or, for the SFV, its parts) matched
-// it: a join that says it does not ends the benchmark, and one that shows no
-// message at all makes its figures those of an unchecked join, said on a line
-// of its own and by the exit status.
+// at, and for checked cases the ratios to the machine's best. Every output is checked byte for byte. Where a checksum
+// file applies, ours must have shown that the output (or, for the SFV, its parts) matched it: a join that says it does
+// not ends the benchmark, and one that shows no message at all makes its figures those of an unchecked join, said on a
+// line of its own and by the exit status.
 //
 //   build/bench/checksum_join_bench [--rounds N] [--count N] [--mib N] [folder...]
 //
@@ -37,15 +45,21 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "bench/JoinBenchFiles.h"
 #include "bench/WindowBenchApp.h"
+#include "platform/FileCopy.h"
+#include "platform/FileDescriptor.h"
 
 extern char** environ;
 
@@ -63,18 +77,34 @@ struct Case {
     const char* name;
     // Run by sh in the parts' folder with the parts' names as arguments.
     const char* shell;
-    const char* checksumFile;  // none when null
+    std::vector<const char*> checksumFiles;
     const QString* matched;  // the first line of ours when it matched
     double target;
 };
 
-constexpr Case kCases[] = {
-    {"SHA256SUMS of the whole", R"(cat "$@" > movie.mkv && sha256sum -c SHA256SUMS)", "SHA256SUMS", &kWholeMatched,
+const Case kCases[] = {
+    {"SHA256SUMS of the whole",
+     R"(cat "$@" > movie.mkv && sha256sum -c SHA256SUMS)",
+     {"SHA256SUMS"},
+     &kWholeMatched,
      0.75},
-    {"SFV of the parts", R"(rhash --check movie.mkv.sfv && cat "$@" > movie.mkv)", "movie.mkv.sfv", &kPartsMatched,
+    {"SFV of the parts",
+     R"(rhash --check movie.mkv.sfv && cat "$@" > movie.mkv)",
+     {"movie.mkv.sfv"},
+     &kPartsMatched,
      0.75},
-    {"no checksum file", R"(cat "$@" > movie.mkv)", nullptr, nullptr, 1.00},
+    {"whole and parts",
+     R"(rhash --check movie.mkv.sfv && cat "$@" > movie.mkv && sha256sum -c SHA256SUMS)",
+     {"SHA256SUMS", "movie.mkv.sfv"},
+     &kWholeMatched,
+     0.75},
+    {"no checksum file", R"(cat "$@" > movie.mkv)", {}, nullptr, 1.00},
 };
+// The checked join's aim against the slower of the copy and the hashing,
+// and the whole and its parts checked against the whole alone.
+constexpr double kNearTheMachine = 1.15;
+const Case& kWholeAlone = kCases[0];
+const Case& kWholeAndParts = kCases[2];
 
 // The folder of the parts and outputs, gone however the benchmark ends: a
 // few GiB left in tmpfs would hold as much memory.
@@ -162,11 +192,12 @@ protected:
 bool SaidWhatItShould(const Case& c, const QStringList& texts)
 {
     const QString first = texts.value(0).section(QLatin1Char('\n'), 0, 0);
-    if (!c.checksumFile && texts.isEmpty())
+    const bool checked = !c.checksumFiles.empty();
+    if (!checked && texts.isEmpty())
         return true;
-    if (c.checksumFile && texts.size() == 1 && first == *c.matched)
+    if (checked && texts.size() == 1 && first == *c.matched)
         return true;
-    if (c.checksumFile && texts.isEmpty())
+    if (checked && texts.isEmpty())
         return false;
     std::fprintf(stderr, "%s: %s\n", c.name,
                  first == kDiffers ? "ours says the output does not match the checksums"
@@ -229,13 +260,89 @@ void MakeChecksumFiles(const std::string& where, const Parts& parts)
     }
 }
 
-// False when ours showed no message where it should have.
-bool MeasureCase(rennox::ui::TForm1& form, Boxes& boxes, const Case& c, const std::string& base,
-                 const std::string& where, const Parts& parts, int rounds, std::size_t bytes)
+// The parts copied into one file in their folder by the copy a join uses.
+double CopyAlone(const Parts& parts, const std::string& output)
+{
+    const auto start = Clock::now();
+    const rennox::platform::FileDescriptor to(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    std::int64_t at = 0;
+    for (const std::string& path : parts.paths) {
+        const rennox::platform::FileDescriptor from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat status {};
+        const auto copied = ::fstat(from.Get(), &status) == 0
+                                ? rennox::platform::CopyPrefix(from.Get(), to.Get(), at, status.st_size)
+                                : rennox::platform::CopyResult{0, errno};
+        if (!to.IsOpen() || copied.error != 0) {
+            std::fprintf(stderr, "copying %s failed\n", path.c_str());
+            std::exit(1);
+        }
+        at += copied.bytes;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The parts' bytes read and hashed by OpenSSL's SHA-256, nothing else.
+double HashAlone(const Parts& parts, const std::string& expected)
+{
+    const auto start = Clock::now();
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    std::vector<char> piece(std::size_t{1} << 20);
+    for (const std::string& path : parts.paths) {
+        const rennox::platform::FileDescriptor from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        for (ssize_t got; (got = ::read(from.Get(), piece.data(), piece.size())) > 0;)
+            EVP_DigestUpdate(context, piece.data(), std::size_t(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    EVP_MD_CTX_free(context);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    if (hex != expected) {
+        std::fprintf(stderr, "OpenSSL's SHA-256 of the parts is not the one SHA256SUMS holds\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// What the machine can do at best with the parts: medians of the copy
+// alone and of the hashing alone, taken in turns.
+struct Machine {
+    double copy = 0;
+    double hash = 0;
+};
+
+Machine MeasureMachine(const std::string& where, const Parts& parts, int rounds)
 {
     const std::string output = parts.folder + "/" + kWhole;
-    if (c.checksumFile)
-        std::filesystem::copy_file(where + "/" + c.checksumFile, parts.folder + "/" + c.checksumFile);
+    std::string sums;
+    std::ifstream(where + "/SHA256SUMS") >> sums;
+    std::vector<double> copies;
+    std::vector<double> hashes;
+    for (int round = 0; round < rounds; ++round) {
+        std::filesystem::remove(output);
+        ::sync();
+        copies.push_back(CopyAlone(parts, output));
+        hashes.push_back(HashAlone(parts, sums));
+    }
+    std::filesystem::remove(output);
+    return {Median(copies), Median(hashes)};
+}
+
+// The median of ours, or 0 where ours showed no message where it should
+// have.
+double MeasureCase(rennox::ui::TForm1& form, Boxes& boxes, const Case& c, const std::string& base,
+                   const std::string& where, const Parts& parts, int rounds, std::size_t bytes, const Machine& machine)
+{
+    const std::string output = parts.folder + "/" + kWhole;
+    for (const char* file : c.checksumFiles)
+        std::filesystem::copy_file(where + "/" + file, parts.folder + "/" + file);
     const int count = int(parts.paths.size());
     std::vector<double> shellTimes;
     std::vector<double> ourTimes;
@@ -260,19 +367,26 @@ bool MeasureCase(rennox::ui::TForm1& form, Boxes& boxes, const Case& c, const st
         }
     }
     std::filesystem::remove(output);
-    if (c.checksumFile)
-        std::filesystem::remove(parts.folder + "/" + c.checksumFile);
+    for (const char* file : c.checksumFiles)
+        std::filesystem::remove(parts.folder + "/" + file);
     const double shell = Median(shellTimes);
     const double ours = Median(ourTimes);
     const double ratio = ours / shell;
-    std::printf("%-10s %-24s ours %7.3f s, shell %7.3f s, ours/shell %.2f (target <= %.2f%s)\n", base.c_str(), c.name,
+    std::printf("%-10s %-24s ours %7.3f s, shell %7.3f s, ours/shell %.2f (target <= %.2f%s)", base.c_str(), c.name,
                 ours, shell, ratio, c.target, ratio <= c.target ? "" : ", missed");
+    if (!c.checksumFiles.empty()) {
+        const double best = std::max(machine.copy, machine.hash);
+        const double near = ours / best;
+        std::printf(", checked join / max(copy, hash) %.2f (target <= %.2f%s)", near, kNearTheMachine,
+                    near <= kNearTheMachine ? "" : ", missed");
+    }
+    std::printf("\n");
     if (!checked)
         std::printf("%-10s %-24s NOT CHECKED: ours showed no message, so its time is of a join that checked "
                     "nothing\n",
                     base.c_str(), c.name);
     std::fflush(stdout);
-    return checked;
+    return checked ? ours : 0;
 }
 
 // False when ours showed no message where it should have.
@@ -287,10 +401,21 @@ bool Measure(rennox::ui::TForm1& form, Boxes& boxes, const std::string& base, in
     const Parts parts = MakeParts(where + "/parts", count, bytes);
     MakeChecksumFiles(where, parts);
     std::printf("%-10s %d x %zu MiB, median of %d rounds\n", base.c_str(), count, bytes >> 20, rounds);
+    const Machine machine = MeasureMachine(where, parts, rounds);
+    std::printf("%-10s %-24s copy alone %7.3f s, OpenSSL SHA-256 alone %7.3f s\n", base.c_str(), "the machine",
+                machine.copy, machine.hash);
     std::fflush(stdout);
     bool checked = true;
-    for (const Case& c : kCases)
-        checked = MeasureCase(form, boxes, c, base, where, parts, rounds, bytes) && checked;
+    double wholeAlone = 0;
+    for (const Case& c : kCases) {
+        const double ours = MeasureCase(form, boxes, c, base, where, parts, rounds, bytes, machine);
+        checked = (c.checksumFiles.empty() || ours > 0) && checked;
+        if (&c == &kWholeAlone)
+            wholeAlone = ours;
+        if (&c == &kWholeAndParts && ours > 0 && wholeAlone > 0)
+            std::printf("%-10s %-24s whole and parts / whole alone %.2f (target <= %.2f%s)\n", base.c_str(), c.name,
+                        ours / wholeAlone, kNearTheMachine, ours / wholeAlone <= kNearTheMachine ? "" : ", missed");
+    }
     RemoveScratch();
     return checked;
 }

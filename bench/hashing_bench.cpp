@@ -2,8 +2,9 @@
 //  - CRC32 by zlib and by ISA-L over the same bytes in memory;
 //  - reading a file into pieces of 1, 2 and 4 MiB against mapping it with
 //    MADV_SEQUENTIAL, each piece into a CRC32, the cheapest digest;
-//  - each algorithm, and all at once, through SourceHashing;
-//  - a copy alone, and a copy with SourceHashing beside it, as a checked
+//  - each algorithm, and all at once, through CopyHashing reading a file
+//    that is already there;
+//  - a copy alone, and a copy with CopyHashing trailing it, as a checked
 //    join does it.
 // Each file measure runs on a file of M MiB in each folder given, from the
 // page cache and, where the folder is on a disk, from the disk.
@@ -33,14 +34,14 @@
 #include <zlib.h>
 
 #include "bench/JoinBenchFiles.h"
+#include "platform/CopyHashing.h"
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
-#include "platform/SourceHashing.h"
 
+using rennox::platform::CopyHashing;
 using rennox::platform::Digester;
 using rennox::platform::FileDescriptor;
 using rennox::platform::HashAlgorithm;
-using rennox::platform::SourceHashing;
 
 namespace {
 
@@ -132,19 +133,22 @@ bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorith
     std::vector<Digester*> fed;
     for (HashAlgorithm algorithm : algorithms)
         fed.push_back(digesters.emplace_back(std::make_unique<Digester>(algorithm)).get());
-    SourceHashing hashing(fd, std::int64_t(size), fed);
+    CopyHashing hashing(std::int64_t(size), fed);
+    hashing.Progress().Start(fd, 0);
+    hashing.Progress().End(std::int64_t(size));
     return hashing.Wait();
 }
 
 bool Copied(int fd, const std::string& output, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
 {
-    const FileDescriptor to(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    // Read back by the hashing, as a join reads its output.
+    const FileDescriptor to(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     std::vector<std::unique_ptr<Digester>> digesters;
     std::vector<Digester*> fed;
     for (HashAlgorithm algorithm : algorithms)
         fed.push_back(digesters.emplace_back(std::make_unique<Digester>(algorithm)).get());
-    SourceHashing hashing(fd, std::int64_t(size), fed);
-    const auto copied = rennox::platform::CopyPrefix(fd, to.Get(), 0, std::int64_t(size));
+    CopyHashing hashing(std::int64_t(size), fed);
+    const auto copied = rennox::platform::CopyPrefix(fd, to.Get(), 0, std::int64_t(size), &hashing.Progress());
     return hashing.Wait() && copied.error == 0 && copied.bytes == std::int64_t(size);
 }
 
@@ -178,10 +182,10 @@ void MeasureIn(const std::string& folder, std::size_t mib)
         std::printf("  %-34s %7.0f MB/s\n", "mapped, MADV_SEQUENTIAL, CRC32",
                     Rate(size, cache.before, [&] { return ThroughMapping(source.Get(), size); }));
         for (HashAlgorithm algorithm : kAll)
-            std::printf("  %-34s %7.0f MB/s\n", (std::string("SourceHashing ") + AlgorithmName(algorithm)).c_str(),
+            std::printf("  %-34s %7.0f MB/s\n", (std::string("CopyHashing ") + AlgorithmName(algorithm)).c_str(),
                         Rate(size, cache.before, [&] { return Hashed(source.Get(), size, {algorithm}); }));
         const std::vector<HashAlgorithm> all(std::begin(kAll), std::end(kAll));
-        std::printf("  %-34s %7.0f MB/s\n", "SourceHashing, all five at once",
+        std::printf("  %-34s %7.0f MB/s\n", "CopyHashing, all five at once",
                     Rate(size, cache.before, [&] { return Hashed(source.Get(), size, all); }));
         std::printf("  %-34s %7.0f MB/s\n", "copy alone",
                     Rate(size, cache.before, [&] { return Copied(source.Get(), output, size, {}); }));

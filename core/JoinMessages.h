@@ -25,6 +25,11 @@ inline constexpr const char* kPartDiffers = "結合元ファイルがチェッ�
 // where some rows had none, this last line with their number.
 inline constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 inline constexpr const char* kPartsUnchecked = "チェックサムのない結合元ファイル: ";
+// Instead of a match: a source that had a checksum, its own or the whole's,
+// may have been written by another program during its copy. Its paths
+// follow, one a line.
+inline constexpr const char* kSourcesRewritten =
+    "結合中に書き換えられたかもしれない結合元ファイルがあるので、チェックサムとの一致は確かめられません";
 // The last line of a failure that ends a join whose sources were to go once
 // the whole matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";

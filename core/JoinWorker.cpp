@@ -100,16 +100,24 @@ std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
         // its bytes never move, so they are checked before its name goes.
         const bool mayMove = removingFirst && !holding_ && !repeatedLater_[step];
         if (mayMove) {
+            checks_->InPlace(*source);
             if (std::string mismatch = CheckPart(step, kCreateFailed); !mismatch.empty())
                 return mismatch;
         }
         const auto move = mayMove ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
         if (move == platform::MoveOutcome::Moved) {
+            // Moved only under a lease held since it was opened: nobody
+            // wrote the bytes that were hashed.
+            checks_->Joined(true, name);
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
                         DeletionGroup::Then::Remove);
             return waiting.Full() ? NoneIfNull(waiting.Commit()) : std::string();
         }
-        if (!output.Replace(*source))
+        // Hashed where it was, it is copied after all: what the copy puts in
+        // the output is what its checks must be of.
+        if (mayMove)
+            checks_->Begin(step, *source);
+        if (!output.Replace(*source, checks_->Copying()))
             return kCreateFailed;
         // The move gave up the source's watch, so nothing tells any more
         // whether somebody wrote it: it stays, named as one that could not
@@ -125,7 +133,7 @@ std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
         return kOpenFailed;
     }
     checks_->Begin(step, *source);
-    if (!output.Append(*source))
+    if (!output.Append(*source, checks_->Copying()))
         return kAppendFailed;
     return FinishStep(std::move(source), step, panel_.DeleteJoinedSources() && !holding_, output, waiting, joined);
 }
@@ -153,6 +161,8 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         output.Abandon();
         return mismatch;
     }
+    if (checks_->Hashed())
+        checks_->Joined(source->Unchanged(output.LastCopied()), sources_[step]);
     if (!removing) {
         // Rows leave in list order: the waiting sources' first.
         if (const char* failure = waiting.Settle()) {

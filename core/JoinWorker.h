@@ -44,10 +44,11 @@ public:
     // output's filesystem cannot take ends before its first step, nothing
     // written.
     //
-    // Where a checksum file applies (see PlanChecksums), each source is
-    // hashed while it is copied: one that does not match its own checksum
-    // fails as a source that cannot be read does, and a whole that does not
-    // match ends the join with every source in. A join that deletes its
+    // Where a checksum file applies (see PlanChecksums), the bytes each
+    // source's copy puts in the output are hashed as they arrive: one that
+    // does not match its own checksum fails as a source that cannot be read
+    // does, and a whole that does not match, or whose sources may have been
+    // written during their copy, ends the join with every source in. A join that deletes its
     // sources keeps them all until the whole has matched, their rows too.
     std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
 

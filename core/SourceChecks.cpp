@@ -21,10 +21,11 @@ SourceChecks::~SourceChecks() = default;
 
 void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
 {
-    // An earlier step's reading, if nobody waited for it, stops before the
+    // An earlier step's hashing, if nobody waited for it, stops before the
     // digester it feeds goes.
     hashing_.reset();
     step_ = step;
+    hashed_ = false;
     outcome_.reset();
     part_.reset();
     const std::optional<ChecksumTarget>* own = step < plan_.parts.size() ? &plan_.parts[step] : nullptr;
@@ -46,7 +47,19 @@ void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
         outcome_ = Outcome::Matches;
         return;
     }
-    hashing_ = std::make_unique<platform::SourceHashing>(source.Descriptor(), source.Length(), std::move(digesters));
+    hashing_ = std::make_unique<platform::CopyHashing>(source.Length(), std::move(digesters));
+    hashed_ = true;
+}
+
+platform::CopyProgress* SourceChecks::Copying() { return hashing_ ? &hashing_->Progress() : nullptr; }
+
+void SourceChecks::InPlace(const platform::JoinSource& source)
+{
+    if (!hashing_)
+        return;
+    platform::CopyProgress& progress = hashing_->Progress();
+    progress.Start(source.Descriptor(), 0);
+    progress.End(source.Length());
 }
 
 SourceChecks::Outcome SourceChecks::End()
@@ -59,14 +72,21 @@ SourceChecks::Outcome SourceChecks::End()
         outcome_ = Outcome::Unread;
     } else if (part_) {
         const ChecksumTarget& own = *plan_.parts[step_];
-        const bool same = part_->Finish() == own.digest;
-        outcome_ = same ? Outcome::Matches : Outcome::Differs;
-        if (same)
-            CountMatchedPart(own);
+        outcome_ = part_->Finish() == own.digest ? Outcome::Matches : Outcome::Differs;
     } else {
         outcome_ = Outcome::Matches;
     }
     return *outcome_;
+}
+
+void SourceChecks::Joined(bool untouched, const std::string& path)
+{
+    if (!hashed_)
+        return;
+    if (!untouched)
+        rewritten_.push_back(path);
+    else if (part_ && outcome_ == Outcome::Matches)
+        CountMatchedPart(*plan_.parts[step_]);
 }
 
 void SourceChecks::CountMatchedPart(const ChecksumTarget& own)
@@ -94,15 +114,28 @@ std::string SourceChecks::PartsVerdict() const
     return message;
 }
 
+std::string SourceChecks::RewrittenVerdict() const
+{
+    std::string message;
+    AddPathList(message, kSourcesRewritten, rewritten_);
+    return message;
+}
+
 std::string SourceChecks::Verdict(bool& matches)
 {
-    matches = true;
+    // What matched says nothing of a source somebody may have written
+    // meanwhile, the output's bytes for it being perhaps neither the old
+    // ones nor the new; what differs is true of the output all the same.
+    matches = rewritten_.empty();
     if (!whole_)
-        return PartsVerdict();
+        return matches ? PartsVerdict() : RewrittenVerdict();
     const ChecksumTarget& whole = *plan_.whole;
-    matches = whole_->Finish() == whole.digest;
-    if (!matches)
+    if (whole_->Finish() != whole.digest) {
+        matches = false;
         return std::string(kWholeDiffers) + "\n" + whole.checksumFile;
+    }
+    if (!matches)
+        return RewrittenVerdict();
     return std::string(kWholeMatches) + "\n" + platform::AlgorithmName(whole.algorithm) + "\n" + whole.checksumFile;
 }
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "core/ChecksumPlan.h"
-#include "platform/SourceHashing.h"
+#include "platform/CopyHashing.h"
+#include "platform/FileCopy.h"
 
 namespace rennox::platform {
 class JoinSource;
@@ -15,9 +16,13 @@ class JoinSource;
 
 namespace rennox::core {
 
-// The checksums of one join, taken of each source while it is copied: the
-// source's own, and the running one of the whole. Steps come in list order,
-// each Begin followed by its End.
+// The checksums of one join, taken of the bytes each source's copy puts in
+// the output, read back while the copy goes on: the source's own, and the
+// running one of the whole. What they say is true of the output whatever
+// another program does to a source meanwhile; a source that may have been
+// written during its copy still voids the proof, since the output then
+// holds what nobody can tell it was meant to. Steps come in list order, each
+// Begin followed by its End.
 class SourceChecks final {
 public:
     explicit SourceChecks(ChecksumPlan plan);
@@ -28,20 +33,35 @@ public:
     // Whether the whole has a checksum, which nothing may be deleted before.
     bool ProvesWhole() const { return plan_.whole.has_value(); }
 
-    // Starts reading the step's source for whatever is to be checked.
+    // Gets ready to hash the step's source for whatever is to be checked.
     void Begin(std::size_t step, const platform::JoinSource& source);
+    // Where the copy of the step's source tells how far it got, so that its
+    // bytes are hashed as they arrive; null where nothing is to be hashed.
+    platform::CopyProgress* Copying();
+    // Instead of a copy, the source becomes the output itself: its bytes
+    // are hashed where they are.
+    void InPlace(const platform::JoinSource& source);
     enum class Outcome {
         Matches,  // or the source has no checksum of its own
         Differs,
-        Unread,  // the source could not be read to the end
+        Unread,  // the bytes copied could not all be read back
     };
-    // Waits for the reading of the step begun last; asked again, answers
+    // Waits for the hashing of the step begun last; asked again, answers
     // the same.
     Outcome End();
+    // Whether the step begun last has anything hashed, which Joined then
+    // wants to hear of.
+    bool Hashed() const { return hashed_; }
+    // The step's bytes stay in the output: `untouched` when nobody can have
+    // written its source, named `path`, since it was opened. A part's match
+    // counts only then.
+    void Joined(bool untouched, const std::string& path);
 
     // The message that ends a join whose every source is in: whether the
     // whole matched; without a checksum of the whole, that the sources which
-    // had their own matched it. Empty where nothing was checked.
+    // had their own matched it; where a checked source may have been written
+    // during its copy and nothing differed, which sources those were, and
+    // `matches` is false. Empty where nothing was checked.
     std::string Verdict(bool& matches);
     // The message naming the checksum files left unused, or empty.
     std::string Ignored() const;
@@ -49,18 +69,22 @@ public:
 private:
     void CountMatchedPart(const ChecksumTarget& own);
     std::string PartsVerdict() const;
+    std::string RewrittenVerdict() const;
 
     ChecksumPlan plan_;
     std::unique_ptr<platform::Digester> whole_;
     std::unique_ptr<platform::Digester> part_;
-    std::unique_ptr<platform::SourceHashing> hashing_;
+    std::unique_ptr<platform::CopyHashing> hashing_;
     std::size_t step_ = 0;
+    bool hashed_ = false;
     std::optional<Outcome> outcome_;
     // The sources that matched checksums of their own, and what vouched
     // for them, in the order first met.
     std::size_t partsMatched_ = 0;
     std::vector<platform::HashAlgorithm> partAlgorithms_;
     std::vector<std::string> partFiles_;
+    // The checked sources somebody may have written during their copy.
+    std::vector<std::string> rewritten_;
 };
 
 }  // namespace rennox::core

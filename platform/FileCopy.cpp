@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
+
+#include "platform/Log.h"
+#include "platform/PathParts.h"
 
 namespace rennox::platform {
 namespace {
@@ -12,6 +16,10 @@ namespace {
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 // The kernel moves at most a little under 2 GiB in one call anyway.
 constexpr std::size_t kLargestCall = std::size_t{1} << 30;
+// A copy that is read as it goes tells of every step this large: the
+// readers trail it by no more, so they end soon after it, and the bytes
+// they read are still in the processor's cache or near it in the page cache.
+constexpr std::int64_t kTrailedStep = std::int64_t{4} << 20;
 
 // The errors on which coreutils gives up on copy_file_range for a pair of
 // files: they say "not between these two", never "the data is bad".
@@ -83,11 +91,81 @@ ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, std::int64_t most,
     }
 }
 
+// Tells the progress of the end of the copy, however it ends.
+class Ending final {
+public:
+    Ending(CopyProgress* progress, const off_t& in) : progress_(progress), in_(in) {}
+    ~Ending()
+    {
+        if (progress_)
+            progress_->End(std::int64_t(in_));
+    }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+
+private:
+    CopyProgress* const progress_;
+    const off_t& in_;
+};
+
 }  // namespace
 
-CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length)
+void CopyProgress::Start(int to, std::int64_t at)
+{
+    FileDescriptor own(::fcntl(to, F_DUPFD_CLOEXEC, 0));
+    if (!own.IsOpen())
+        LogFailure("taking a descriptor of its own to read a copy back", CurrentPath(to).value_or(ThroughProc(to)),
+                   errno);
+    const std::lock_guard lock(mutex_);
+    file_ = std::move(own);
+    at_ = at;
+    started_ = true;
+    changed_.notify_all();
+}
+
+void CopyProgress::Advance(std::int64_t copied)
+{
+    const std::lock_guard lock(mutex_);
+    copied_ = copied;
+    changed_.notify_all();
+}
+
+void CopyProgress::End(std::int64_t copied)
+{
+    const std::lock_guard lock(mutex_);
+    copied_ = copied;
+    // A copy that never started leaves nothing to read.
+    started_ = true;
+    ended_ = true;
+    changed_.notify_all();
+}
+
+void CopyProgress::Stop()
+{
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+}
+
+bool CopyProgress::Stopped() const
+{
+    const std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+CopyProgress::Copied CopyProgress::WaitPast(std::int64_t seen)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || ended_ || (started_ && copied_ > seen); });
+    return {file_.Get(), at_, copied_, ended_, stopped_};
+}
+
+CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress)
 {
     off_t in = 0;
+    const Ending ending(progress, in);
+    if (progress)
+        progress->Start(to, at);
     off_t out = off_t(at);
     bool throughKernel = true;
     bool first = true;
@@ -96,7 +174,8 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length)
     // advice, so its refusal changes nothing.
     ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
-        const std::int64_t most = length - std::int64_t(in);
+        const std::int64_t left = length - std::int64_t(in);
+        const std::int64_t most = progress ? std::min(left, kTrailedStep) : left;
         if (most <= 0)
             return {std::int64_t(in), 0};
         ssize_t moved = -1;
@@ -118,6 +197,8 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length)
             return {std::int64_t(in), errno};
         if (moved == 0)
             return {std::int64_t(in), 0};
+        if (progress)
+            progress->Advance(std::int64_t(in));
     }
 }
 

@@ -132,7 +132,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     return MoveOutcome::Moved;
 }
 
-bool JoinOutput::Replace(const JoinSource& source)
+bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
 {
     if (stage_ != Stage::Idle || file_.IsOpen())
         return false;
@@ -152,7 +152,7 @@ bool JoinOutput::Replace(const JoinSource& source)
     // overwritten in place.
     if (exists && ::fchmod(file_.Get(), existing.st_mode & 07777) != 0)
         return FailAbandoning("giving the output the older one's mode", errno);
-    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length());
+    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length(), progress);
     if (copy.error != 0)
         return FailAbandoning("copying the first source", copy.error);
     copied_ = copy.bytes;
@@ -174,14 +174,14 @@ bool JoinOutput::BeginAppend()
     return true;
 }
 
-bool JoinOutput::Append(const JoinSource& source)
+bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
 {
     if (stage_ != Stage::Appending)
         return false;
     // Reading a file while appending it to itself would never end.
     if (MayBeSameFile(source, file_.Get()))
         return FailAbandoning("a source is the output itself", 0);
-    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), length_, source.Length());
+    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), length_, source.Length(), progress);
     copied_ = copy.bytes;
     if (copy.error != 0)
         return FailAbandoning("appending a source", copy.error);

@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
 #include "platform/MoveIntoPlace.h"
@@ -37,8 +38,8 @@ public:
     // Copies the source (the bytes it had when opened) into a new file
     // beside the output. Refuses an existing output that is not a regular
     // file or that the user may not write, leaving it as it is. On failure
-    // nothing is left behind.
-    bool Replace(const JoinSource& source);
+    // nothing is left behind. `progress` hears how far the copy got.
+    bool Replace(const JoinSource& source, CopyProgress* progress = nullptr);
     // Instead of Replace, when the first source is to be deleted: the
     // source, opened from `sourcePath`, becomes the output itself (see
     // MoveIntoPlace), committed at once. Unless Moved, the output is as it
@@ -48,8 +49,8 @@ public:
     // names the very file this join made, as the join last left it.
     bool BeginAppend();
     // Copies the source (the bytes it had when opened) to the end; on
-    // failure cuts the output back.
-    bool Append(const JoinSource& source);
+    // failure cuts the output back. `progress` hears how far the copy got.
+    bool Append(const JoinSource& source, CopyProgress* progress = nullptr);
     // Before a replacement's Commit: flushes the copy and reads it back from
     // the medium, past the page cache; false when it does not hold the
     // source's bytes (the medium lost them) or could not be read.

@@ -16,6 +16,8 @@
 
 #include "tests/core/JoinFixture.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/OpenSslDigest.h"
+#include "tests/support/PageFlipper.h"
 
 namespace rennox::testing {
 namespace {
@@ -25,6 +27,8 @@ constexpr const char* kWholeDiffers = "結合したファイルはチェック�
 constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
 constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
+constexpr const char* kRewritten =
+    "結合中に書き換えられたかもしれない結合元ファイルがあるので、チェックサムとの一致は確かめられません";
 constexpr const char* kIgnored = "次のチェックサムファイルは読めないか矛盾しているので使っていません";
 constexpr const char* kElsewhere =
     "次のチェックサムは結合するファイルと同じ名前の別の場所のファイルを指しているので使っていません";
@@ -210,6 +214,137 @@ TEST_P(ChangedBeforeProof, StaysOrIsGoneAndTheRestGo)
 
 INSTANTIATE_TEST_SUITE_P(Join, ChangedBeforeProof, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Rewritten" : "Deleted"; });
+
+// Another program flips a page of one part over and over, from the start of
+// a given step of the join to its end, while the join copies and hashes.
+// Whatever the timing, what the join says is true of the output: a match
+// only where the output holds the checksummed bytes and nobody wrote the
+// part during its copy, a mismatch only where it does not hold them; and
+// nothing waiting for the whole's proof goes without it.
+struct Race {
+    const char* what;
+    bool whole;  // a SHA256SUMS of the whole, else an SFV of the parts
+    bool deleting;
+    int raced;  // the part written, from 0
+    int from;  // the step (from 1) whose start the writing begins at
+};
+
+void PrintTo(const Race& r, std::ostream* os) { *os << r.what; }
+
+class RacingWriter : public JoinFixture, public ::testing::WithParamInterface<Race> {
+protected:
+    static constexpr int kParts = 3;
+    static constexpr int kRuns = 3;
+    // Large enough that a copy takes many of the writer's turns.
+    static constexpr std::size_t kRacedBytes = std::size_t{16} << 20;
+
+    std::size_t Size(int part) const { return part == GetParam().raced ? kRacedBytes : (std::size_t{1} << 20) + 7; }
+};
+
+TEST_P(RacingWriter, VerdictIsTrueOfTheOutput)
+{
+    const Race r = GetParam();
+    std::string all;
+    std::string sfv;
+    std::vector<std::string> crcs;
+    std::vector<std::string> names;
+    for (int i = 0; i < kParts; ++i) {
+        const std::string bytes = SourceBytes(i, Size(i));
+        const std::string name = "video.ts.00" + std::to_string(i + 1);
+        names.push_back(dir / name);
+        crcs.push_back(Crc32Hex(bytes));
+        sfv += name + " " + crcs.back() + "\n";
+        all += bytes;
+    }
+    const std::string expected = OpenSslSha256(all);
+    const std::string sums =
+        r.whole ? dir.Write("SHA256SUMS", expected + "  video.ts\n") : dir.Write("video.ts.sfv", sfv);
+    const std::string out = dir / "video.ts";
+    const std::string raced = names[std::size_t(r.raced)];
+    const std::int64_t page = std::int64_t(kRacedBytes / 2) & ~std::int64_t(PageFlipper::kPage - 1);
+
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove(out);
+        // Each run starts from the parts as the checksums name them.
+        for (int i = 0; i < kParts; ++i)
+            std::ofstream(names[std::size_t(i)], std::ios::binary | std::ios::trunc) << SourceBytes(i, Size(i));
+        for (const std::string& name : names)
+            list.AddFile(name);
+        panel.deleteTicked = r.deleting;
+        NameOutput(out);
+        sink.messages.clear();
+        std::unique_ptr<PageFlipper> writer;
+        OnPosition(r.from, [&] {
+            writer = std::make_unique<PageFlipper>(raced, page);
+            ASSERT_TRUE(writer->WaitForFirstWrite());
+        });
+
+        joiner.Run();
+        writer.reset();
+        panel.onPosition = nullptr;
+
+        ASSERT_FALSE(sink.messages.empty());
+        const std::string& told = sink.messages[0];
+        const std::string first = told.substr(0, told.find('\n'));
+        const std::optional<std::string> output = ReadFile(out);
+        const bool writtenDuringItsCopy = r.from <= r.raced + 1;
+        std::vector<bool> deleted;
+        for (const std::string& name : names)
+            deleted.push_back(!std::filesystem::exists(name));
+        if (r.whole) {
+            const std::string real = OpenSslSha256OfFile(out).value_or("");
+            if (first == kWholeMatches)
+                EXPECT_EQ(real, expected);
+            else if (first == kWholeDiffers)
+                EXPECT_NE(real, expected);
+            else if (first == kRewritten)
+                EXPECT_EQ(told, std::string(kRewritten) + "\n" + raced
+                                    + (r.deleting ? std::string("\n") + kNoneDeleted : ""));
+            else
+                ADD_FAILURE() << told;
+            EXPECT_NE(first == kWholeMatches, writtenDuringItsCopy) << told;
+            // Held for the whole's proof, a part goes only on a match of
+            // the output's bytes, and never the one written meanwhile.
+            for (int i = 0; i < kParts; ++i) {
+                EXPECT_EQ(deleted[std::size_t(i)], r.deleting && first == kWholeMatches && i != r.raced) << i;
+                EXPECT_TRUE(!deleted[std::size_t(i)] || real == expected) << i;
+            }
+        } else {
+            // A part that does not match ends the join before it is in;
+            // every part in matches.
+            std::size_t at = 0;
+            int in = 0;
+            for (; in < kParts && output && at + Size(in) <= output->size(); ++in) {
+                EXPECT_EQ(Crc32Hex(output->substr(at, Size(in))), crcs[std::size_t(in)]) << in;
+                at += Size(in);
+            }
+            EXPECT_EQ(output.value_or("").size(), at);
+            if (first == kPartDiffers) {
+                EXPECT_EQ(told, std::string(kPartDiffers) + "\n" + raced);
+                EXPECT_EQ(in, r.raced);
+            } else if (first == kRewritten) {
+                EXPECT_EQ(told, std::string(kRewritten) + "\n" + raced);
+                EXPECT_EQ(in, kParts);
+            } else {
+                EXPECT_EQ(first, kPartsMatch);
+                EXPECT_FALSE(writtenDuringItsCopy);
+            }
+            for (int i = 0; i < kParts; ++i)
+                EXPECT_EQ(deleted[std::size_t(i)], r.deleting && i < in && i != r.raced) << i;
+        }
+        while (list.RowCount() > 0)
+            list.RemoveItem(0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, RacingWriter,
+                         ::testing::Values(Race{"WholeWrittenDuringItsCopy", true, false, 0, 1},
+                                           Race{"WholeWrittenDuringItsCopyDeleting", true, true, 0, 1},
+                                           Race{"WholeWrittenOnceCopied", true, true, 0, 2},
+                                           Race{"PartWrittenDuringItsCopy", false, false, 1, 2},
+                                           Race{"PartWrittenDuringItsCopyDeleting", false, true, 1, 2}),
+                         [](const auto& info) { return info.param.what; });
 
 // Parts the checksum file does not name are joined unchecked, and the
 // message that tells of the others says how many.

@@ -23,6 +23,8 @@
 
 #include "UiTestSupport.h"
 #include "core/Sorting.h"
+#include "tests/support/OpenSslDigest.h"
+#include "tests/support/PageFlipper.h"
 #include "tests/support/TempDir.h"
 #include "ui/PathText.h"
 
@@ -146,6 +148,8 @@ private slots:
     void noInputReachesTheWindowDuringAJoin();
     void aFailureIsToldWhileTheJoinStillRuns();
     void aWholeThatMatchesItsChecksumIsToldInOneBox();
+    void aPartWrittenDuringTheJoinGetsNoFalseVerdict_data();
+    void aPartWrittenDuringTheJoinGetsNoFalseVerdict();
     void menus();
     void exitClosesTheWindow();
 };
@@ -704,6 +708,80 @@ void MainWindowEventsTest::aWholeThatMatchesItsChecksumIsToldInOneBox()
     QCOMPARE(told.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(told.format, Qt::PlainText);
     QCOMPARE(window.Rows(), std::size_t(0));
+}
+
+void MainWindowEventsTest::aPartWrittenDuringTheJoinGetsNoFalseVerdict_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("sources kept") << false;
+    QTest::newRow("sources deleted") << true;
+}
+
+// Another program flips a page of the first part over and over while the
+// join copies it. Run after run, whatever bytes the output took, the window
+// never says the whole matched, says it does not match only of an output
+// whose real digest differs, and names the part; nothing waiting for the
+// proof is deleted.
+void MainWindowEventsTest::aPartWrittenDuringTheJoinGetsNoFalseVerdict()
+{
+    QFETCH(bool, deleting);
+    constexpr int kRuns = 6;
+    const QString kRewritten = QStringLiteral(
+        "結合中に書き換えられたかもしれない結合元ファイルがあるので、チェックサムとの一致は確かめられません");
+    const QString kDiffers = QStringLiteral("結合したファイルはチェックサムと一致しません");
+    const QString kMatches = QStringLiteral("結合したファイルはチェックサムと一致しました");
+    const QString kNoneDeleted = QStringLiteral("結合元ファイルは削除していません");
+    // The first large enough that its copy takes many of the writer's turns.
+    QList<QByteArray> parts;
+    for (const int mib : {16, 1, 1}) {
+        QByteArray bytes(mib << 20, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131 + parts.size() * 17 + i / 251) & 0xff);
+        parts += bytes;
+    }
+    const std::string expected = rennox::testing::OpenSslSha256((parts[0] + parts[1] + parts[2]).toStdString());
+    Window window;
+    window.files.Make(QStringLiteral("SHA256SUMS"), QByteArray::fromStdString(expected) + "  clip.mkv\n");
+    const QString output = window.Path("clip.mkv");
+    QCheckBox& box = window.Child<QCheckBox>("CheckBox1");
+    if (box.isChecked() != deleting)
+        QTest::mouseClick(&box, Qt::LeftButton);
+    QCOMPARE(box.isChecked(), deleting);
+
+    for (int run = 0; run < kRuns; ++run) {
+        QStringList made;
+        for (int i = 0; i < parts.size(); ++i)
+            made += window.files.Make(QStringLiteral("clip.mkv.00%1").arg(i + 1), parts[i]);
+        QFile::remove(output);
+        Drop(window.form, UriList(made));
+        QCOMPARE(window.Rows(), std::size_t(3));
+        window.Edit().setText(output);
+        auto writer = std::make_unique<rennox::testing::PageFlipper>(Bytes(made[0]), 8 << 20);
+        QVERIFY(writer->WaitForFirstWrite());
+
+        ModalAnswerer answerer;
+        window.Click("Button1");
+        QVERIFY(WaitForJoin(window.form));
+        writer.reset();
+
+        const std::string real = rennox::testing::OpenSslSha256OfFile(Bytes(output)).value_or("");
+        QVERIFY(!answerer.messages.isEmpty());
+        const QString told = answerer.messages.first().text;
+        const QString tail = deleting ? QLatin1Char('\n') + kNoneDeleted : QString();
+        if (told.startsWith(kDiffers)) {
+            QCOMPARE(told, kDiffers + QLatin1Char('\n') + window.Path("SHA256SUMS") + tail);
+            QVERIFY2(real != expected, qPrintable(QStringLiteral("run %1").arg(run)));
+        } else if (told.startsWith(kMatches)) {
+            QFAIL(real == expected ? "the whole was said to match although a part was written during its copy"
+                                   : "the whole was said to match an output whose digest differs");
+        } else {
+            QCOMPARE(told, kRewritten + QLatin1Char('\n') + made[0] + tail);
+            QVERIFY2(real == expected, qPrintable(QStringLiteral("run %1").arg(run)));
+        }
+        for (const QString& part : made)
+            QVERIFY2(QFile::exists(part), qPrintable(part));
+        QCOMPARE(window.Rows(), std::size_t(0));
+    }
 }
 
 void MainWindowEventsTest::menus()

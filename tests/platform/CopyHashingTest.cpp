@@ -12,8 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/CopyHashing.h"
+#include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
-#include "platform/SourceHashing.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/TempDir.h"
 
@@ -116,18 +117,30 @@ TEST(Digester, GivesTheSameDigestFedInOddPiecesAsAtOnce)
     }
 }
 
-class SourceHashingTest : public ::testing::Test {
+class CopyHashingTest : public ::testing::Test {
 protected:
-    SourceHashingTest() : path_(dir_.Write("source.bin", SourceBytes())), source_(::open(path_.c_str(), O_RDONLY)) {}
+    CopyHashingTest()
+        : path_(dir_.Write("source.bin", SourceBytes())), source_(::open(path_.c_str(), O_RDONLY)),
+          output_(::open((dir_ / "output.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
+    {}
+
+    // Copies the source's first `length` bytes into the output behind
+    // `before`, telling the hashing; the copy's result.
+    CopyResult Copy(CopyHashing& hashing, std::int64_t length, const std::string& before = {})
+    {
+        EXPECT_EQ(::pwrite(output_.Get(), before.data(), before.size(), 0), ssize_t(before.size()));
+        return CopyPrefix(source_.Get(), output_.Get(), std::int64_t(before.size()), length, &hashing.Progress());
+    }
 
     const TempDir dir_;
     const std::string path_;
     const FileDescriptor source_;
+    const FileDescriptor output_;
 };
 
 // Each digester gets the bytes, whatever it had before: the whole's running
 // digest goes on from the sources before, a part's own starts afresh.
-TEST_F(SourceHashingTest, FeedsEveryDigesterTheFirstLengthBytes)
+TEST_F(CopyHashingTest, FeedsEveryDigesterTheBytesTheCopyWrote)
 {
     const std::int64_t size = std::int64_t(SourceBytes().size());
     for (const std::int64_t length : {size, size - 4097, std::int64_t{0}}) {
@@ -142,7 +155,9 @@ TEST_F(SourceHashingTest, FeedsEveryDigesterTheFirstLengthBytes)
             all.push_back(goingOn.emplace_back(std::make_unique<Digester>(algorithm)).get());
             goingOn.back()->Add(before.data(), before.size());
         }
-        SourceHashing hashing(source_.Get(), length, all);
+        CopyHashing hashing(length, all);
+        const CopyResult copied = Copy(hashing, length, before);
+        EXPECT_EQ(copied.bytes, length);
         EXPECT_TRUE(hashing.Wait());
         EXPECT_TRUE(hashing.Wait());
         for (std::size_t i = 0; i < std::size(kAll); ++i) {
@@ -153,54 +168,81 @@ TEST_F(SourceHashingTest, FeedsEveryDigesterTheFirstLengthBytes)
     }
 }
 
-// The copy reads the same descriptor by its offset meanwhile.
-TEST_F(SourceHashingTest, LeavesTheDescriptorsOffsetAlone)
+// The digest is of what the copy's file holds, not of what the file copied
+// from holds by the time it is read: bytes changed there after the copy put
+// them in the output change nothing, bytes changed in the output do.
+TEST_F(CopyHashingTest, HashesTheBytesTheCopysFileHolds)
 {
-    ASSERT_EQ(::lseek(source_.Get(), 4321, SEEK_SET), 4321);
-    Digester digester(HashAlgorithm::Crc32);
-    SourceHashing hashing(source_.Get(), std::int64_t(SourceBytes().size()), {&digester});
+    const std::string held = Noise(3 << 20);
+    ASSERT_EQ(::pwrite(output_.Get(), held.data(), held.size(), 0), ssize_t(held.size()));
+    Digester digester(HashAlgorithm::Sha256);
+    CopyHashing hashing(std::int64_t(held.size()), {&digester});
+    CopyProgress& progress = hashing.Progress();
+    progress.Start(output_.Get(), 0);
+    progress.Advance(1 << 20);
+    progress.End(std::int64_t(held.size()));
     EXPECT_TRUE(hashing.Wait());
-    EXPECT_EQ(::lseek(source_.Get(), 0, SEEK_CUR), 4321);
+    EXPECT_EQ(Hex(digester.Finish()), DigestOf(HashAlgorithm::Sha256, held));
 }
 
-TEST_F(SourceHashingTest, FailsWhereTheBytesCannotAllBeRead)
+// The copy goes on through the output's own offset meanwhile.
+TEST_F(CopyHashingTest, LeavesTheDescriptorsOffsetAlone)
 {
-    const FileDescriptor writeOnly(::open(path_.c_str(), O_WRONLY));
-    struct Case {
-        const char* what;
-        int fd;
-        std::int64_t length;
-    };
-    const Case cases[] = {
-        {"a file shorter than the length", source_.Get(), std::int64_t(SourceBytes().size()) + 1},
-        {"a descriptor that cannot read", writeOnly.Get(), 100},
-    };
-    for (const Case& failing : cases) {
-        SCOPED_TRACE(failing.what);
-        Digester digester(HashAlgorithm::Sha256);
-        SourceHashing hashing(failing.fd, failing.length, {&digester});
-        EXPECT_FALSE(hashing.Wait());
-        EXPECT_FALSE(hashing.Wait());
-    }
+    ASSERT_EQ(::lseek(output_.Get(), 4321, SEEK_SET), 4321);
+    Digester digester(HashAlgorithm::Crc32);
+    CopyHashing hashing(std::int64_t(SourceBytes().size()), {&digester});
+    Copy(hashing, std::int64_t(SourceBytes().size()));
+    EXPECT_TRUE(hashing.Wait());
+    EXPECT_EQ(::lseek(output_.Get(), 0, SEEK_CUR), 4321);
 }
 
-// A hashing given up on must be done with its digesters when it is gone:
-// the join drops them right after it.
-TEST_F(SourceHashingTest, IsDoneWithItsDigestersOnceGone)
+TEST_F(CopyHashingTest, FailsWhereTheBytesCannotAllBeRead)
 {
-    auto digester = std::make_unique<Digester>(HashAlgorithm::Sha512);
+    const std::int64_t size = std::int64_t(SourceBytes().size());
     {
-        const SourceHashing hashing(source_.Get(), std::int64_t(SourceBytes().size()), {digester.get()});
+        SCOPED_TRACE("a copy that ends before the length");
+        Digester digester(HashAlgorithm::Sha256);
+        CopyHashing hashing(size + 1, {&digester});
+        EXPECT_EQ(Copy(hashing, size + 1).bytes, size);
+        EXPECT_FALSE(hashing.Wait());
+        EXPECT_FALSE(hashing.Wait());
     }
-    digester.reset();
+    {
+        SCOPED_TRACE("a file that cannot be read");
+        const FileDescriptor writeOnly(::open(path_.c_str(), O_WRONLY));
+        Digester digester(HashAlgorithm::Sha256);
+        CopyHashing hashing(100, {&digester});
+        hashing.Progress().Start(writeOnly.Get(), 0);
+        hashing.Progress().End(100);
+        EXPECT_FALSE(hashing.Wait());
+    }
+}
+
+// A hashing given up on must be done with its digesters when it is gone,
+// its copy under way or never begun: the join drops them right after it.
+TEST_F(CopyHashingTest, IsDoneWithItsDigestersOnceGone)
+{
+    for (const bool begun : {false, true}) {
+        SCOPED_TRACE(begun ? "copy begun" : "copy never begun");
+        auto digester = std::make_unique<Digester>(HashAlgorithm::Sha512);
+        {
+            CopyHashing hashing(std::int64_t(SourceBytes().size()), {digester.get()});
+            if (begun) {
+                hashing.Progress().Start(source_.Get(), 0);
+                hashing.Progress().Advance(1 << 20);
+            }
+        }
+        digester.reset();
+    }
     Digester other(HashAlgorithm::Md5);
-    SourceHashing hashing(source_.Get(), std::int64_t(SourceBytes().size()), {&other});
+    CopyHashing hashing(std::int64_t(SourceBytes().size()), {&other});
+    Copy(hashing, std::int64_t(SourceBytes().size()));
     EXPECT_TRUE(hashing.Wait());
     EXPECT_EQ(Hex(other.Finish()), DigestOf(HashAlgorithm::Md5, SourceBytes()));
 }
 
 // A process at its limit of threads still gets its digests, from Wait.
-TEST_F(SourceHashingTest, HashesOnTheCallersThreadWhereNoThreadCanBeHad)
+TEST_F(CopyHashingTest, HashesOnTheCallersThreadWhereNoThreadCanBeHad)
 {
     if (const std::string reason = CannotBecomeNobody(); !reason.empty())
         GTEST_SKIP() << "the limit on threads binds an ordinary user only: " << reason;
@@ -213,10 +255,13 @@ TEST_F(SourceHashingTest, HashesOnTheCallersThreadWhereNoThreadCanBeHad)
         } catch (const std::system_error& refused) {
             ASSERT_EQ(refused.code(), std::errc::resource_unavailable_try_again);
         }
-        Digester digester(HashAlgorithm::Sha256);
-        SourceHashing hashing(source_.Get(), std::int64_t(SourceBytes().size()), {&digester});
+        Digester whole(HashAlgorithm::Sha256);
+        Digester part(HashAlgorithm::Crc32);
+        CopyHashing hashing(std::int64_t(SourceBytes().size()), {&whole, &part});
+        Copy(hashing, std::int64_t(SourceBytes().size()));
         EXPECT_TRUE(hashing.Wait());
-        EXPECT_EQ(Hex(digester.Finish()), DigestOf(HashAlgorithm::Sha256, SourceBytes()));
+        EXPECT_EQ(Hex(whole.Finish()), DigestOf(HashAlgorithm::Sha256, SourceBytes()));
+        EXPECT_EQ(Hex(part.Finish()), DigestOf(HashAlgorithm::Crc32, SourceBytes()));
     }));
 }
 

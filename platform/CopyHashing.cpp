@@ -1,4 +1,4 @@
-#include "platform/SourceHashing.h"
+#include "platform/CopyHashing.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,11 +18,10 @@
 namespace rennox::platform {
 namespace {
 
-// Read in pieces that fit the processor's cache, so that every digester
-// after the first finds the piece there and several digests cost one read;
-// larger ones read no faster (see bench/hashing_bench.cpp). Read rather than
-// mapped, which is no faster either, so that a source cut short meanwhile
-// by another program ends the read instead of killing the program.
+// Read in pieces that fit the processor's cache; larger ones read no faster
+// (see bench/hashing_bench.cpp). Read rather than mapped, which is no faster
+// either, so that a file cut short meanwhile by another program ends the
+// read instead of killing the program.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 const char* OpenSslName(HashAlgorithm algorithm)
@@ -101,59 +100,72 @@ std::vector<unsigned char> Digester::Finish()
     return digest;
 }
 
-SourceHashing::SourceHashing(int fd, std::int64_t length, std::vector<Digester*> digesters)
-    : file_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), length_(length), digesters_(std::move(digesters))
+CopyHashing::CopyHashing(std::int64_t length, std::vector<Digester*> digesters) : length_(length)
 {
-    if (!file_.IsOpen()) {
-        LogFailure("taking a descriptor of its own to read a source for its checksum", NameOf(fd), errno);
-        return;
-    }
-    done_ = std::async(std::launch::async | std::launch::deferred, [this] { return Hash(); });
+    done_.reserve(digesters.size());
+    for (Digester* digester : digesters)
+        done_.push_back(
+            std::async(std::launch::async | std::launch::deferred, [this, digester] { return Hash(*digester); }));
 }
 
-SourceHashing::~SourceHashing()
+CopyHashing::~CopyHashing()
 {
     // Nobody asks for the digests any more: a thread stops at its next
-    // piece rather than read the rest of a large source for nothing, and
+    // piece rather than read the rest of a large copy for nothing, and
     // work never started stays undone.
-    stop_ = true;
-    if (done_.valid() && done_.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-        done_.wait();
+    progress_.Stop();
+    for (std::future<bool>& done : done_)
+        if (done.valid() && done.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
+            done.wait();
 }
 
-bool SourceHashing::Hash() const
+bool CopyHashing::Hash(Digester& digester)
 {
-    const int fd = file_.Get();
-    // Twice the read-ahead; merely advice, so its refusal changes nothing.
-    ::posix_fadvise(fd, 0, off_t(length_), POSIX_FADV_SEQUENTIAL);
-    const auto piece = std::make_unique<char[]>(std::size_t(std::clamp<std::int64_t>(length_, 0, kPieceBytes)));
+    std::unique_ptr<char[]> piece;
     for (std::int64_t done = 0; done < length_;) {
-        if (stop_.load(std::memory_order_relaxed))
+        const CopyProgress::Copied copied = progress_.WaitPast(done);
+        if (copied.stopped)
             return false;
-        const std::size_t wanted = std::size_t(std::min<std::int64_t>(length_ - done, kPieceBytes));
-        const ssize_t got = ::pread(fd, piece.get(), wanted, off_t(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            LogFailure("reading a source to take its checksum", NameOf(fd), errno);
+        if (copied.fd < 0)
             return false;
-        }
-        if (got == 0) {
-            LogFailure("a source ended before its checksum was taken of its whole length", NameOf(fd));
+        const std::int64_t there = std::min(copied.bytes, length_);
+        if (there <= done) {
+            LogFailure("a copy ended before its checksum was taken of its whole length", NameOf(copied.fd));
             return false;
         }
-        for (Digester* digester : digesters_)
-            digester->Add(piece.get(), std::size_t(got));
-        done += got;
+        if (!piece)
+            piece = std::make_unique<char[]>(std::size_t(std::min<std::int64_t>(length_, kPieceBytes)));
+        while (done < there) {
+            if (progress_.Stopped())
+                return false;
+            const std::size_t wanted = std::size_t(std::min<std::int64_t>(there - done, kPieceBytes));
+            const ssize_t got = ::pread(copied.fd, piece.get(), wanted, off_t(copied.at + done));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                LogFailure("reading a copy to take its checksum", NameOf(copied.fd), errno);
+                return false;
+            }
+            if (got == 0) {
+                LogFailure("a copy was cut short before its checksum was taken", NameOf(copied.fd));
+                return false;
+            }
+            digester.Add(piece.get(), std::size_t(got));
+            done += got;
+        }
     }
     return true;
 }
 
-bool SourceHashing::Wait()
+bool CopyHashing::Wait()
 {
-    if (done_.valid())
-        succeeded_ = done_.get();
-    return succeeded_;
+    if (!succeeded_) {
+        bool all = true;
+        for (std::future<bool>& done : done_)
+            all = done.get() && all;
+        succeeded_ = all;
+    }
+    return *succeeded_;
 }
 
 }  // namespace rennox::platform
