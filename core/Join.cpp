@@ -82,7 +82,7 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
-            ending.wholeDiffers = worker->WholeDiffers();
+            ending.unvouched = worker->Unvouched();
             ending.proof = worker->Proof();
             ending.kept = worker->Kept().Message();
             ending.ignored = worker->IgnoredChecksums();
@@ -112,7 +112,7 @@ void Joiner::Finish(const std::string& output, const Ending& ending, const std::
     } idle(*this);
     copying_ = false;
 
-    panel_.Ended((ending.failure.empty() || ending.wholeDiffers) && !error, ending.wholeDiffers, output);
+    panel_.Ended((ending.failure.empty() || !ending.unvouched.empty()) && !error, ending.unvouched, output);
     for (const std::string* message : {&ending.failure, &ending.proof, &ending.kept, &ending.ignored}) {
         if (!message->empty())
             messages_.ShowMessage(*message);

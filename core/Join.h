@@ -52,7 +52,7 @@ private:
     // message.
     struct Ending {
         std::string failure;  // what ended it before every source was in, or the whole's mismatch
-        bool wholeDiffers = false;  // every source is in, but the whole did not match
+        std::string unvouched;  // every source is in, but the checksums do not vouch for it: why, in a line
         std::string proof;  // the whole, or every source checked, matched its checksum
         std::string kept;  // joined sources left on disk although they were to go
         std::string ignored;  // checksum files that could not be used

@@ -27,10 +27,12 @@ public:
     // so that a join of many small files is not slowed down by it.
     virtual void OnWindowThread(std::function<void()> step) = 0;
     // The join has done its work and is about to show its messages: whether
-    // every source went into the output; whether, every source in, the output
-    // did not match the checksum of the whole; and the output's path as the
-    // join read it. Window's thread.
-    virtual void Ended(bool /*complete*/, bool /*wholeDiffers*/, const std::string& /*output*/) {}
+    // every source went into the output; where every source is in but the
+    // checksums do not vouch for the output (the whole differs, or a source
+    // may have been written during its copy), the first line of the message
+    // saying so, else empty; and the output's path as the join read it.
+    // Window's thread.
+    virtual void Ended(bool /*complete*/, const std::string& /*unvouched*/, const std::string& /*output*/) {}
     // The join is idle again, its messages acknowledged. Window's thread.
     virtual void Idle() noexcept {}
 };

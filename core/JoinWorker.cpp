@@ -222,7 +222,7 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
     bool matches = true;
     std::string verdict = checks_->Verdict(matches);
     if (!matches) {
-        wholeDiffers_ = true;
+        unvouched_ = verdict.substr(0, verdict.find('\n'));
         return ReleaseHeld(std::move(verdict), joined);
     }
     if (holding_) {

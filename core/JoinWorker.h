@@ -58,9 +58,10 @@ public:
     // Once Run has returned: the message saying the whole, or every source
     // that had a checksum of its own, matched it; or empty.
     const std::string& Proof() const { return proof_; }
-    // Once Run has returned: every source is in the output, but the whole
-    // did not match its checksum.
-    bool WholeDiffers() const { return wholeDiffers_; }
+    // Once Run has returned: where every source is in the output but the
+    // checksums do not vouch for it, the first line of the message saying
+    // why; else empty.
+    const std::string& Unvouched() const { return unvouched_; }
     // Once Run has returned: the message naming the checksum files that
     // could not be used, or empty.
     std::string IgnoredChecksums() const { return checks_ ? checks_->Ignored() : std::string(); }
@@ -112,7 +113,7 @@ private:
     };
     std::vector<Held> held_;
     std::string proof_;
-    bool wholeDiffers_ = false;
+    std::string unvouched_;
 };
 
 }  // namespace rennox::core

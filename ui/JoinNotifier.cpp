@@ -6,7 +6,6 @@
 #include <QVariantMap>
 #include <QWidget>
 
-#include "core/JoinMessages.h"
 #include "platform/PathParts.h"
 #include "ui/PathText.h"
 #include "ui/WindowJoinPanel.h"
@@ -26,7 +25,7 @@ JoinNotifier::JoinNotifier(const QWidget& window, WindowJoinPanel& panel, std::c
     connect(&panel, &WindowJoinPanel::ended, this, &JoinNotifier::Ended);
 }
 
-void JoinNotifier::Ended(bool complete, bool wholeDiffers, const std::string& output)
+void JoinNotifier::Ended(bool complete, const std::string& unvouched, const std::string& output)
 {
     if (!running_.isValid())
         return;
@@ -41,11 +40,11 @@ void JoinNotifier::Ended(bool complete, bool wholeDiffers, const std::string& ou
     QDBusMessage notify = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // The summary is the outcome: a whole that differs from its checksum is
-    // told as such, neither as finished nor as stopped.
-    const QString summary = !complete      ? QStringLiteral("結合を中止しました")
-                            : wholeDiffers ? QString::fromUtf8(core::kWholeDiffers)
-                                           : QStringLiteral("結合が終わりました");
+    // The summary is the outcome: a join whose checksums do not vouch for
+    // its output says why, neither as finished nor as stopped.
+    const QString summary = !complete            ? QStringLiteral("結合を中止しました")
+                            : !unvouched.empty() ? ShownText(unvouched)
+                                                 : QStringLiteral("結合が終わりました");
     notify << QStringLiteral("Rennox") << 0U << AppId << summary << ShownText(platform::SplitPath(output).second)
            << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
     // Sent without waiting for the answer: a slow or missing notification

@@ -46,9 +46,9 @@ void WindowJoinPanel::OnWindowThread(std::function<void()> step)
     QMetaObject::invokeMethod(&window_, std::move(step), Qt::QueuedConnection);
 }
 
-void WindowJoinPanel::Ended(bool complete, bool wholeDiffers, const std::string& output)
+void WindowJoinPanel::Ended(bool complete, const std::string& unvouched, const std::string& output)
 {
-    emit ended(complete, wholeDiffers, output);
+    emit ended(complete, unvouched, output);
 }
 
 void WindowJoinPanel::Idle() noexcept { QMetaObject::invokeMethod(this, &WindowJoinPanel::idle, Qt::QueuedConnection); }

@@ -31,7 +31,7 @@ public:
     void SetProgressPosition(int position) override;
     void StartOffWindowThread(std::function<void()> work) override;
     void OnWindowThread(std::function<void()> step) override;
-    void Ended(bool complete, bool wholeDiffers, const std::string& output) override;
+    void Ended(bool complete, const std::string& unvouched, const std::string& output) override;
     void Idle() noexcept override;
 
 signals:
@@ -41,7 +41,7 @@ signals:
     // it while the join runs.
     void progressed(int position, int maximum);
     // As the join's Ended, before its messages.
-    void ended(bool complete, bool wholeDiffers, const std::string& output);
+    void ended(bool complete, const std::string& unvouched, const std::string& output);
     // Once the join is idle, from the event loop: whatever reacts may show
     // messages of its own or start another join.
     void idle();

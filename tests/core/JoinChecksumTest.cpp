@@ -115,7 +115,8 @@ TEST_P(ChecksumJoin, OutputRowsFilesAndMessage)
     if (c.deleting && c.whole && c.flipped >= 0 && in > 0)
         message += std::string("\n") + kNoneDeleted;
     EXPECT_EQ(sink.messages, std::vector<std::string>{message});
-    EXPECT_EQ(panel.endings, (std::vector<std::pair<bool, bool>>{{in == kParts, c.whole && c.flipped >= 0}}));
+    EXPECT_EQ(panel.endings, (std::vector<std::pair<bool, std::string>>{
+                                 {in == kParts, c.whole && c.flipped >= 0 ? kWholeDiffers : ""}}));
 
     if (in == 0)
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -292,6 +293,11 @@ TEST_P(RacingWriter, VerdictIsTrueOfTheOutput)
         std::vector<bool> deleted;
         for (const std::string& name : names)
             deleted.push_back(!std::filesystem::exists(name));
+        // What the window hears, which its notification tells: whether every
+        // part went in, and why the checksums do not vouch for the output.
+        ASSERT_FALSE(panel.endings.empty());
+        const bool unvouched = first == kWholeDiffers || first == kRewritten;
+        EXPECT_EQ(panel.endings.back(), std::make_pair(first != kPartDiffers, unvouched ? first : std::string()));
         if (r.whole) {
             const std::string real = OpenSslSha256OfFile(out).value_or("");
             if (first == kWholeMatches)

@@ -55,9 +55,9 @@ public:
             onPosition(position);
     }
     void StartOffWindowThread(std::function<void()> work) override { work(); }
-    void Ended(bool complete, bool wholeDiffers, const std::string& /*output*/) override
+    void Ended(bool complete, const std::string& unvouched, const std::string& /*output*/) override
     {
-        endings.push_back({complete, wholeDiffers});
+        endings.push_back({complete, unvouched});
     }
     void OnWindowThread(std::function<void()> step) override
     {
@@ -70,7 +70,7 @@ public:
     std::vector<int> positions;
     // Each join's end: whether every source went in, and whether the whole
     // then differed from its checksum.
-    std::vector<std::pair<bool, bool>> endings;
+    std::vector<std::pair<bool, std::string>> endings;
     std::function<void()> onDeleteAsked;
     std::function<void(int)> onPosition;
 
