@@ -1,11 +1,14 @@
 // `rennox [OPTION…] [FILE…]`: the files, read as main reads them, go into the
 // real window as a drop of them would, with its messages, and one numbered
-// part given alone brings its run; the options through the real program.
+// part given alone brings its run; the options through the real program,
+// started where there is no display at all, as over ssh or on a console.
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <locale.h>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -23,6 +26,19 @@ const std::vector<std::pair<QByteArray, QByteArray>> Made = {
     {"v.001", "1"}, {"v.002", "2"},  {"v.003", "3"},     {"g.001", "1"},    {"g.002", "2"},        {"g.004", "4"},
 };
 
+// Starts the real program under a Japanese locale, as the program's users
+// have it, and with no display of any kind.
+void StartWithoutDisplay(QProcess& program, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("LANGUAGE")})
+        environment.remove(name);
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(RENNOX_PROGRAM), arguments);
+}
+
 }  // namespace
 
 class CommandLineTest final : public QObject {
@@ -35,6 +51,7 @@ private slots:
     void filesGoInAsADropOfThem();
     void options_data();
     void options();
+    void helpIsWhollyJapanese();
 
 private:
     QTemporaryDir folder_;
@@ -76,6 +93,9 @@ void CommandLineTest::filesGoInAsADropOfThem_data()
                                                 << QByteArrayList{"ファイルの異常です <here>/nowhere/../a.bin"};
     QTest::newRow("a name that is not UTF-8")
         << QByteArrayList{"\xff\xfe.bin"} << QByteArrayList{"\xff\xfe.bin"} << QByteArrayList{};
+    QTest::newRow("the toolkit's options and their values are no files")
+        << QByteArrayList{"-platform", "offscreen", "-reverse", "--style=fusion", "--qwindowtitle", "t", "a.bin"}
+        << QByteArrayList{"a.bin"} << QByteArrayList{};
     QTest::newRow("a name like an option after --")
         << QByteArrayList{"--", "-dash.bin"} << QByteArrayList{"-dash.bin"} << QByteArrayList{};
     QTest::newRow("one part brings its run")
@@ -105,7 +125,7 @@ void CommandLineTest::filesGoInAsADropOfThem()
     Program program;
     ModalAnswerer answerer;
     WindowOpener opener;
-    opener.OpenPaths(ReadCommandLine(int(pointers.size()), pointers.data()));
+    opener.OpenPaths(ReadCommandLine(int(pointers.size()), pointers.data()).files);
     opener.Attach(program.form);
     // The files go in from the event loop once the window is there; each
     // message box is answered with its real OK button meanwhile.
@@ -146,6 +166,15 @@ void CommandLineTest::options_data()
                                            QStringLiteral("-v, --version"),
                                            QStringLiteral("結合元ファイルリストに加えるファイル")}
                             << QStringList{};
+    QTest::newRow("--help-all") << QStringList{QStringLiteral("--help-all")} << 0
+                                << QStringList{QStringLiteral("-h, --help"),
+                                               QStringLiteral("--platform <platformName[:options]>"),
+                                               QStringLiteral("--style <style>")}
+                                << QStringList{};
+    QTest::newRow("--version after the toolkit's options")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-reverse"),
+                       QStringLiteral("--version")}
+        << 0 << QStringList{QStringLiteral("Rennox " RENNOX_VERSION "\n")} << QStringList{};
     QTest::newRow("--help with files opens nothing") << QStringList{QStringLiteral("a.bin"), QStringLiteral("-h")} << 0
                                                      << QStringList{QStringLiteral("[ファイル…]")} << QStringList{};
     QTest::newRow("an unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.bin")} << 1
@@ -160,18 +189,40 @@ void CommandLineTest::options()
     QFETCH(QStringList, errors);
 
     QProcess program;
-    program.start(QStringLiteral(RENNOX_PROGRAM), arguments);
+    StartWithoutDisplay(program, arguments);
     QVERIFY(program.waitForFinished(60'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
-    const QString said = QString::fromLocal8Bit(program.readAllStandardOutput());
-    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString said = QString::fromUtf8(program.readAllStandardOutput());
+    const QString complained = QString::fromUtf8(program.readAllStandardError());
     if (output.isEmpty())
         QVERIFY2(said.isEmpty(), qPrintable(said));
     for (const QString& text : output)
         QVERIFY2(said.contains(text), qPrintable(said));
     for (const QString& text : errors)
         QVERIFY2(complained.contains(text), qPrintable(complained));
+}
+
+void CommandLineTest::helpIsWhollyJapanese()
+{
+    // Qt's own headings come from its Japanese catalogue, under a Japanese
+    // locale only.
+    const locale_t japanese = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", locale_t{});
+    if (!japanese)
+        QSKIP("the locale ja_JP.UTF-8 is not installed (Debian package locales, then locale-gen)");
+    ::freelocale(japanese);
+    QProcess program;
+    StartWithoutDisplay(program, {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitCode(), 0);
+    QString said = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY(!said.isEmpty());
+    // What stays in Latin letters: the program's path, the options' names
+    // and the toolkit's name.
+    said.remove(QStringLiteral(RENNOX_PROGRAM));
+    said.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z][a-z-]*")));
+    const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]{3,}")).match(said);
+    QVERIFY2(!english.hasMatch(), qPrintable(said));
 }
 
 QTEST_MAIN(CommandLineTest)
