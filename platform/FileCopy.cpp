@@ -10,8 +10,9 @@ namespace rennox::platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
-// The kernel moves at most a little under 2 GiB in one call anyway.
-constexpr std::size_t kLargestCall = std::size_t{1} << 30;
+// A stretch a disk writes in a fraction of a second, so that a large file's
+// progress moves while it is copied; the calls cost nothing beside it.
+constexpr std::size_t kLargestCall = std::size_t{64} << 20;
 
 // The errors on which coreutils gives up on copy_file_range for a pair of
 // files: they say "not between these two", never "the data is bad".
@@ -85,7 +86,8 @@ ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, std::int64_t most,
 
 }  // namespace
 
-CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length)
+CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length,
+                      const std::function<void(std::int64_t copied)>& copying)
 {
     off_t in = 0;
     off_t out = off_t(at);
@@ -118,6 +120,8 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length)
             return {std::int64_t(in), errno};
         if (moved == 0)
             return {std::int64_t(in), 0};
+        if (copying)
+            copying(std::int64_t(in));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace rennox::platform {
 
@@ -13,7 +14,9 @@ struct CopyResult {
 // into `to` from offset `at` on, leaving both descriptors' own offsets alone.
 // The kernel moves the data (sharing extents where the filesystem can);
 // where it cannot, a read/write loop through a small buffer does. Memory use
-// does not depend on the size of the file.
-CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length);
+// does not depend on the size of the file. `copying` hears the count copied
+// so far after each stretch, 64 MiB at most.
+CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length,
+                      const std::function<void(std::int64_t copied)>& copying = {});
 
 }  // namespace rennox::platform
