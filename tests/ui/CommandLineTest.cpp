@@ -105,6 +105,9 @@ void CommandLineTest::filesGoInAsADropOfThem_data()
     QTest::newRow("a run with a gap keeps what was found")
         << QByteArrayList{"g.001"} << QByteArrayList{"g.001", "g.002"}
         << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
+    QTest::newRow("a part past the gap brings its own side, itself included")
+        << QByteArrayList{"g.004"} << QByteArrayList{"g.004"}
+        << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
     QTest::newRow("one part that is not there")
         << QByteArrayList{"x.001"} << QByteArrayList{} << QByteArrayList{"ファイルの異常です <here>/x.001"};
 }
