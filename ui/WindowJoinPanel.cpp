@@ -26,16 +26,16 @@ void WindowJoinPanel::SetProgressMaximum(int maximum) { progress_.setMaximum(max
 
 void WindowJoinPanel::SetProgressPosition(int position) { progress_.setValue(position); }
 
-void WindowJoinPanel::BytesWritten(std::int64_t written, std::int64_t total)
+void WindowJoinPanel::BytesWritten(std::int64_t bytes, std::int64_t total)
 {
     if (total <= 0)
         return;
-    const int hundredths = int(std::clamp<std::int64_t>(written, 0, total) * 100 / total);
+    const int hundredths = int(std::clamp<std::int64_t>(bytes, 0, total) * 100 / total);
     if (writtenShown_.exchange(hundredths, std::memory_order_relaxed) == hundredths)
         return;
     // Posted to the window's thread behind whatever the join posted before.
     QMetaObject::invokeMethod(
-        this, [this, hundredths] { emit this->written(hundredths); }, Qt::QueuedConnection);
+        this, [this, hundredths] { emit written(hundredths); }, Qt::QueuedConnection);
 }
 
 void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)

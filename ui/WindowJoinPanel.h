@@ -29,7 +29,7 @@ public:
     bool DeleteJoinedSources() const override;
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
-    void BytesWritten(std::int64_t written, std::int64_t total) override;
+    void BytesWritten(std::int64_t bytes, std::int64_t total) override;
     void StartOffWindowThread(std::function<void()> work) override;
     void OnWindowThread(std::function<void()> step) override;
     void Ended(bool complete, const std::string& output) override;
