@@ -15,8 +15,8 @@ namespace {
 
 // The options that Qt's application objects take out of the command line
 // (QGuiApplication's, QApplication's and those of the X11 platform), as
-// Qt's own --help-all lists them. Qt gives their descriptions in English
-// only, and only once the platform plugin, and with it the display, is up.
+// Qt's documentation lists them. Qt describes them in English only, and
+// only once the platform plugin, and with it the display, is up.
 struct ToolkitOption {
     const char* name;
     const char* value;  // the value's name, or null for an option without one
