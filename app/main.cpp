@@ -1,12 +1,26 @@
+#include <QCoreApplication>
+
 #include "ui/Application.h"
 #include "ui/CloseOnTerminate.h"
+#include "ui/CommandLine.h"
 #include "ui/Launch.h"
 #include "ui/Startup.h"
 
 int main(int argc, char* argv[])
 {
     rennox::ui::IgnoreBrokenPipes();
+    // Read before anything connects to a display, which the application
+    // object of a window needs: over ssh or on a console there is none, and
+    // --help, --version and a wrong option must answer there all the same.
+    rennox::ui::CommandLine line;
+    {
+        QCoreApplication reader(argc, argv);
+        rennox::ui::PrepareCoreApplication(reader);
+        line = rennox::ui::ReadCommandLine(argc, argv);
+    }
+    if (line.exitStatus)
+        return *line.exitStatus;
     rennox::ui::Application app(argc, argv);
     rennox::ui::PrepareApplication(app);
-    return rennox::ui::Launch(app, argc, argv);
+    return rennox::ui::Launch(app, line.files);
 }

@@ -64,13 +64,14 @@ void Joiner::Run()
         std::vector<std::string> names = RowNames();
         panel_.SetProgressMaximum(int(std::min<std::size_t>(names.size(), INT_MAX)));
         const std::string output = sources_.Output().Text();
+        const std::int64_t total = sources_.TotalSize();
         auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_);
 
         // The worker may outlive this object when the window goes mid-join,
         // so it reads nothing of it; what it posts runs on the window's
         // thread, and never once the window and this object are gone.
         JoinPanel* panel = &panel_;
-        panel_.StartOffWindowThread([this, panel, worker, output] {
+        panel_.StartOffWindowThread([this, panel, worker, output, total] {
             Ending ending;
             std::exception_ptr error;
             try {
@@ -78,7 +79,8 @@ void Joiner::Run()
                     [this, panel](int step) {
                         panel->OnWindowThread([this, step] { panel_.SetProgressPosition(step); });
                     },
-                    [this, panel] { panel->OnWindowThread([this] { sources_.RemoveItem(0); }); });
+                    [this, panel] { panel->OnWindowThread([this] { sources_.RemoveItem(0); }); },
+                    [panel, total](std::int64_t written) { panel->BytesWritten(written, total); });
             } catch (...) {
                 error = std::current_exception();
             }

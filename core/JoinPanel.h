@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,11 @@ public:
     // way, 1 to that number, and 0 when the join has ended. Window's thread.
     virtual void SetProgressMaximum(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
+    // How far the join has come by bytes: `written` of the `total` the list
+    // counted for its sources when it began (a source that grew since may
+    // take it past that). From the copying thread, often, also within a
+    // large source's copy: it must be quick and never wait.
+    virtual void BytesWritten(std::int64_t /*written*/, std::int64_t /*total*/) {}
     // Starts `work` on a thread of its own and returns at once.
     virtual void StartOffWindowThread(std::function<void()> work) = 0;
     // Runs `step` on the window's thread after every step handed over

@@ -50,13 +50,15 @@ void JoinWorker::FindRepeatedFiles()
     }
 }
 
-std::string JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined)
+std::string JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
+                            const std::function<void(std::int64_t written)>& written)
 {
     FindRepeatedFiles();
     // Before the first byte is written: a file-size limit must end the join
     // with its message, not the program without one.
     platform::IgnoreFileSizeSignal();
     platform::JoinOutput output(output_);
+    output.OnGrowing(written);
     // Asked once for the room check and the first source alike: the room
     // counted is the room of the join that follows.
     const bool removingFirst = panel_.DeleteJoinedSources();

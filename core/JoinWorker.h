@@ -50,7 +50,11 @@ public:
     // does, and a whole that does not match, or whose sources may have been
     // written during their copy, ends the join with every source in. A join that deletes its
     // sources keeps them all until the whole has matched, their rows too.
-    std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined);
+    //
+    // `written` hears the output's length as it grows, also within a large
+    // source's copy, from the copying thread.
+    std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
+                    const std::function<void(std::int64_t written)>& written);
 
     // The joined sources that were to be deleted and are not; read it once
     // Run has returned.

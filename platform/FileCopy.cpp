@@ -14,8 +14,9 @@ namespace rennox::platform {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
-// The kernel moves at most a little under 2 GiB in one call anyway.
-constexpr std::size_t kLargestCall = std::size_t{1} << 30;
+// A stretch a disk writes in a fraction of a second, so that a large file's
+// progress moves while it is copied; the calls cost nothing beside it.
+constexpr std::size_t kLargestCall = std::size_t{64} << 20;
 // A copy that is read as it goes tells of every step this large: the
 // readers trail it by no more, so they end soon after it, and the bytes
 // they read are still in the processor's cache or near it in the page cache.
@@ -160,7 +161,8 @@ CopyProgress::Copied CopyProgress::WaitPast(std::int64_t seen)
     return {file_.Get(), at_, copied_, ended_, stopped_};
 }
 
-CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress)
+CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress,
+                      const std::function<void(std::int64_t copied)>& copying)
 {
     off_t in = 0;
     const Ending ending(progress, in);
@@ -199,6 +201,8 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, Co
             return {std::int64_t(in), 0};
         if (progress)
             progress->Advance(std::int64_t(in));
+        if (copying)
+            copying(std::int64_t(in));
     }
 }
 

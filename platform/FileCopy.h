@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/FileDescriptor.h"
@@ -62,7 +63,9 @@ private:
 // The kernel moves the data (sharing extents where the filesystem can);
 // where it cannot, a read/write loop through a small buffer does. Memory use
 // does not depend on the size of the file. With `progress`, the copy goes in
-// steps and tells it of each.
-CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress = nullptr);
+// steps and tells it of each. `copying` hears the count copied so far after
+// each stretch, 64 MiB at most.
+CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress = nullptr,
+                      const std::function<void(std::int64_t copied)>& copying = {});
 
 }  // namespace rennox::platform

@@ -129,6 +129,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     copied_ = source.Length();
     length_ = copied_;
     nameOnDisk_ = false;
+    Grew(length_);
     return MoveOutcome::Moved;
 }
 
@@ -152,7 +153,8 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
     // overwritten in place.
     if (exists && ::fchmod(file_.Get(), existing.st_mode & 07777) != 0)
         return FailAbandoning("giving the output the older one's mode", errno);
-    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length(), progress);
+    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length(), progress,
+                                       [this](std::int64_t copied) { Grew(copied); });
     if (copy.error != 0)
         return FailAbandoning("copying the first source", copy.error);
     copied_ = copy.bytes;
@@ -181,11 +183,18 @@ bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
     // Reading a file while appending it to itself would never end.
     if (MayBeSameFile(source, file_.Get()))
         return FailAbandoning("a source is the output itself", 0);
-    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), length_, source.Length(), progress);
+    const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), length_, source.Length(), progress,
+                                       [this](std::int64_t copied) { Grew(length_ + copied); });
     copied_ = copy.bytes;
     if (copy.error != 0)
         return FailAbandoning("appending a source", copy.error);
     return true;
+}
+
+void JoinOutput::Grew(std::int64_t length) const
+{
+    if (growing_)
+        growing_(length);
 }
 
 bool JoinOutput::ReadBackReplacement(const JoinSource& source)

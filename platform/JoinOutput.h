@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -83,6 +84,11 @@ public:
     // lookups only; -1 when it cannot be opened. Makes and changes nothing.
     int Folder();
 
+    // Hears the output's length, the source under way counted, as each
+    // stretch of a copy lands and as a first source moves in: on the
+    // copying thread, often.
+    void OnGrowing(std::function<void(std::int64_t length)> growing) { growing_ = std::move(growing); }
+
     // Bytes the source under way or last committed brought.
     std::int64_t LastCopied() const { return copied_; }
     // The output's length with every committed source.
@@ -102,6 +108,7 @@ private:
     // Logs the step with errno, if any; false.
     bool Fail(const char* step) const;
     bool FailAbandoning(const char* step, int error);
+    void Grew(std::int64_t length) const;
 
     enum class Stage { Idle, Replacing, Appending };
 
@@ -117,6 +124,7 @@ private:
     std::int64_t length_ = 0;  // its length with every committed source
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
+    std::function<void(std::int64_t)> growing_;
 };
 
 }  // namespace rennox::platform

@@ -1,7 +1,10 @@
 #include "ui/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QStringList>
+#include <array>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/AbsolutePath.h"
@@ -10,43 +13,131 @@ namespace rennox::ui {
 
 namespace {
 
+// The options that Qt's application objects take out of the command line
+// (QGuiApplication's, QApplication's and those of the X11 platform), as
+// Qt's documentation lists them. Qt describes them in English only, and
+// only once the platform plugin, and with it the display, is up.
+struct ToolkitOption {
+    const char* name;
+    const char* value;  // the value's name, or null for an option without one
+    const char* description;
+};
+constexpr std::array ToolkitOptions{
+    ToolkitOption{"platform", "platformName[:options]",
+                  "使うプラットフォームプラグイン (xcb、wayland、offscreen など)。"},
+    ToolkitOption{"platformpluginpath", "path", "プラットフォームプラグインを探すフォルダー。"},
+    ToolkitOption{"platformtheme", "theme", "プラットフォームテーマ。"},
+    ToolkitOption{"plugin", "plugin", "追加で読み込むプラグイン。何度でも指定できます。"},
+    ToolkitOption{"qmljsdebugger", "value", "QML/JS デバッガーを有効にします。"},
+    ToolkitOption{"qwindowgeometry", "geometry", "ウィンドウの大きさと位置 (X11 の書式、例: 100x100+50+50)。"},
+    ToolkitOption{"qwindowicon", "icon", "ウィンドウのアイコン。"},
+    ToolkitOption{"qwindowtitle", "title", "ウィンドウのタイトル。"},
+    ToolkitOption{"reverse", nullptr, "右から左へのレイアウトで表示します (デバッグ用)。"},
+    ToolkitOption{"session", "session", "以前のセッションから復元します。"},
+    ToolkitOption{"style", "style", "ウィジェットのスタイル。"},
+    ToolkitOption{"stylesheet", "file", "アプリケーションのスタイルシート。"},
+    ToolkitOption{"widgetcount", nullptr, "終了時に残っているウィジェットの数を表示します (デバッグ用)。"},
+    ToolkitOption{"display", "display", "X11 で使うディスプレイ。"},
+    ToolkitOption{"name", "name", "X11 でのアプリケーションのリソース名。"},
+    ToolkitOption{"geometry", "geometry", "X11 で --qwindowgeometry と同じです。"},
+    ToolkitOption{"title", "title", "X11 で --qwindowtitle と同じです。"},
+    ToolkitOption{"icon", "icon", "X11 で --qwindowicon と同じです。"},
+};
+
+// Whether `option` (an option as given, its dashes taken off) is a toolkit
+// option that takes the next argument as its value.
+bool TakesNextArgument(std::string_view option)
+{
+    if (option.find('=') != std::string_view::npos)
+        return false;
+    for (const ToolkitOption& known : ToolkitOptions) {
+        if (option == known.name)
+            return known.value != nullptr;
+    }
+    return false;
+}
+
 // The parser's positional arguments, taken from argv itself: the parser has
 // them only as decoded text, in which bytes that are not valid UTF-8 are
-// lost. No option of the program takes a value, so an argument is a file
-// exactly when the parser counts it as one: after "--", "-" alone, or not
-// starting with "-".
+// lost. Only toolkit options take values, so an argument is a file exactly
+// when the parser counts it as one: after "--", "-" alone, or neither
+// starting with "-" nor the value of a toolkit option.
 std::vector<std::string> FileArguments(int argc, const char* const* argv)
 {
     std::vector<std::string> files;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+        std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && argument.size() > 1 && argument.front() == '-')
+        if (!optionsEnded && argument.size() > 1 && argument.front() == '-') {
+            argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+            if (TakesNextArgument(argument))
+                ++i;
             continue;
+        }
         files.push_back(platform::AbsolutePath(std::string(argument)));
     }
     return files;
 }
 
-}  // namespace
+void Print(std::FILE* stream, const QString& text) { std::fputs(text.toLocal8Bit().constData(), stream); }
 
-std::vector<std::string> ReadCommandLine(int argc, const char* const* argv)
+// The program's options, in Japanese as the rest of it: Qt's own help and
+// version options describe themselves in English. The toolkit's options are
+// taken either way but shown only by --help-all.
+void DescribeOptions(QCommandLineParser& parser, bool showToolkit)
 {
-    QCommandLineParser parser;
+    // As Qt's application objects read theirs: -platform is one option.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("複数のファイルを順につないで一つのファイルにします。"));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
+                      QStringLiteral("コマンドラインオプションのヘルプを表示します。")});
+    parser.addOption({QStringLiteral("help-all"), QStringLiteral("Qt のオプションも含めたヘルプを表示します。")});
+    parser.addOption(
+        {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("バージョン情報を表示します。")});
+    for (const ToolkitOption& known : ToolkitOptions) {
+        QCommandLineOption option(QString::fromLatin1(known.name), QString::fromUtf8(known.description));
+        if (known.value)
+            option.setValueName(QString::fromLatin1(known.value));
+        if (!showToolkit)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.addPositionalArgument(QStringLiteral("ファイル"), QStringLiteral("結合元ファイルリストに加えるファイル"),
                                  QStringLiteral("[ファイル…]"));
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(int argc, const char* const* argv)
+{
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    parser.process(arguments);
-    return FileArguments(argc, argv);
+    QCommandLineParser parser;
+    DescribeOptions(parser, false);
+    if (!parser.parse(arguments)) {
+        Print(stderr, QCoreApplication::applicationName() + QStringLiteral(": ") + parser.errorText() + u'\n');
+        return {1, {}};
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        Print(stdout, QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n');
+        return {0, {}};
+    }
+    if (parser.isSet(QStringLiteral("help-all"))) {
+        QCommandLineParser all;
+        DescribeOptions(all, true);
+        Print(stdout, all.helpText());
+        return {0, {}};
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        Print(stdout, parser.helpText());
+        return {0, {}};
+    }
+    return {std::nullopt, FileArguments(argc, argv)};
 }
 
 }  // namespace rennox::ui

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace rennox::ui {
 
-// Reads `rennox [OPTION…] [FILE…]` from the arguments that the application
-// object left in argv, once it has taken out the toolkit's own. --help and
-// --version are answered and an unknown option refused the way Qt's parser
-// does for every Qt program: the process ends there. Otherwise the files
-// come back in their order, made absolute, with the bytes they came with, so
-// that a name that is not valid UTF-8 reaches the list unchanged.
-std::vector<std::string> ReadCommandLine(int argc, const char* const* argv);
+// What `rennox [OPTION…] [FILE…]` asks for.
+struct CommandLine {
+    // Set when the command line was answered on the terminal (--help,
+    // --help-all, --version) or refused (an option nobody knows): the
+    // process ends with this status and opens no window.
+    std::optional<int> exitStatus;
+    // Otherwise the files, in their order, made absolute, with the bytes
+    // they came with, so that a name that is not valid UTF-8 reaches the
+    // list unchanged.
+    std::vector<std::string> files;
+};
+
+// Reads the command line as main got it, before anything connects to a
+// display: over ssh or on a console there is none, and --help must answer
+// there too. The toolkit's own options (-platform, -style…) are let through
+// for the application object, which takes them out later. Needs an
+// application object of any kind, for the translations of Qt's own texts.
+CommandLine ReadCommandLine(int argc, const char* const* argv);
 
 }  // namespace rennox::ui

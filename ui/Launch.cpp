@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDBusConnection>
 
-#include "ui/CommandLine.h"
 #include "ui/HandOver.h"
 #include "ui/SessionService.h"
 #include "ui/Startup.h"
@@ -11,9 +10,8 @@
 
 namespace rennox::ui {
 
-int Launch(QApplication& app, int argc, const char* const* argv)
+int Launch(QApplication& app, const std::vector<std::string>& files)
 {
-    const std::vector<std::string> files = ReadCommandLine(argc, argv);
     const QDBusConnection bus = QDBusConnection::sessionBus();
     WindowOpener opener;
     const SessionService session(bus, opener);

@@ -8,12 +8,6 @@
 
 namespace rennox::ui {
 
-namespace {
-
-constexpr int Steps = 100;
-
-}  // namespace
-
 LauncherProgress::LauncherProgress(WindowJoinPanel& panel)
 {
     connect(&panel, &WindowJoinPanel::started, this, [this] {
@@ -21,22 +15,16 @@ LauncherProgress::LauncherProgress(WindowJoinPanel& panel)
         shown_ = 0;
         Send(true);
     });
-    connect(&panel, &WindowJoinPanel::progressed, this, &LauncherProgress::Moved);
+    connect(&panel, &WindowJoinPanel::written, this, [this](int hundredths) {
+        if (!running_ || hundredths == shown_)
+            return;
+        shown_ = hundredths;
+        Send(true);
+    });
     connect(&panel, &WindowJoinPanel::ended, this, [this] {
         running_ = false;
         Send(false);
     });
-}
-
-void LauncherProgress::Moved(int position, int maximum)
-{
-    if (!running_ || maximum <= 0)
-        return;
-    const int step = int(qint64{position} * Steps / maximum);
-    if (step == shown_)
-        return;
-    shown_ = step;
-    Send(true);
 }
 
 void LauncherProgress::Send(bool visible)
@@ -48,8 +36,7 @@ void LauncherProgress::Send(bool visible)
         QDBusMessage::createSignal(QStringLiteral("/org/example/Rennox/LauncherEntry"),
                                    QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     update << QStringLiteral("application://org.example.Rennox.desktop")
-           << QVariantMap{{QStringLiteral("progress"), double(shown_) / Steps},
-                          {QStringLiteral("progress-visible"), visible}};
+           << QVariantMap{{QStringLiteral("progress"), shown_ / 100.0}, {QStringLiteral("progress-visible"), visible}};
     bus.send(update);
 }
 

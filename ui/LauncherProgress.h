@@ -7,7 +7,9 @@ namespace rennox::ui {
 class WindowJoinPanel;
 
 // Shows a join's progress on the program's launcher in docks and task bars
-// that follow Unity's launcher entry API (KDE's, Dash to Dock, Plank...).
+// that follow Unity's launcher entry API (KDE's, Dash to Dock, Plank...), by
+// the bytes written: a large first source must not show half done from its
+// start, as the step under way would.
 class LauncherProgress final : public QObject {
     Q_OBJECT
 
@@ -16,12 +18,10 @@ public:
     Q_DISABLE_COPY_MOVE(LauncherProgress)
 
 private:
-    void Moved(int position, int maximum);
     void Send(bool visible);
 
     bool running_ = false;
-    // In hundredths: a join of many small files moves its bar thousands of
-    // times a second, and the dock cannot show finer steps anyway.
+    // In hundredths of the sources' bytes: a dock cannot show finer steps.
     int shown_ = 0;
 };
 

@@ -18,12 +18,21 @@ static void LoadResources() { Q_INIT_RESOURCE(rennox); }
 
 namespace rennox::ui {
 
+void PrepareCoreApplication(QCoreApplication& app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Rennox"));
+    // The project's version, which the package and the About box show too.
+    QCoreApplication::setApplicationVersion(QStringLiteral(RENNOX_VERSION));
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
 void PrepareApplication(QApplication& app)
 {
     LoadResources();
-    app.setApplicationName(QStringLiteral("Rennox"));
-    // The project's version, which the package and the About box show too.
-    app.setApplicationVersion(QStringLiteral(RENNOX_VERSION));
+    PrepareCoreApplication(app);
     // Lets Wayland compositors and task bars find the desktop entry and its icon.
     app.setDesktopFileName(QStringLiteral("org.example.Rennox"));
     QIcon icon;
@@ -32,11 +41,6 @@ void PrepareApplication(QApplication& app)
     app.setWindowIcon(icon);
     // The face the forms name is a Windows font; IPA P Gothic has its metrics.
     QFont::insertSubstitution(QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
-
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(translator);
 }
 
 Windows CreateWindows()

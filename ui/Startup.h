@@ -4,14 +4,20 @@
 #include <memory>
 
 class QApplication;
+class QCoreApplication;
 
 namespace rennox::ui {
 
 class TForm1;
 class TForm4;
 
-// Everything the program sets up before its windows show: title, icon,
-// fonts, the translations of Qt's own dialogs.
+// What the command line's answers need, which an application object has
+// before anything connects to a display: the program's name and version,
+// the translations of Qt's own texts.
+void PrepareCoreApplication(QCoreApplication& app);
+
+// Everything the program sets up before its windows show: the above, icon,
+// fonts.
 void PrepareApplication(QApplication& app);
 
 // The windows as the program creates them at start, the main window first.

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "ui/Anchors.h"
 #include "ui/DroppedPaths.h"
+#include "ui/EnterPressesButton.h"
 #include "ui/FormFont.h"
 #include "ui/KeyPressWatcher.h"
 #include "ui/PathText.h"
@@ -129,6 +130,9 @@ void TForm1::Connect()
         *ui_->Edit1, [this] { Edit1KeyPress(); },
         [this](std::size_t count) { sources_.Output().CharactersCommitted(count); });
 
+    for (QPushButton* button :
+         {ui_->Button1, ui_->Button2, ui_->Button3, ui_->Button4, ui_->Button5, ui_->Button6, ui_->Button7})
+        new EnterPressesButton(*button);
     connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(ui_->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(ui_->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);

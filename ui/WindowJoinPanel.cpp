@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QThread>
+#include <algorithm>
 
 namespace rennox::ui {
 
@@ -23,10 +24,18 @@ bool WindowJoinPanel::DeleteJoinedSources() const { return deleteSources_; }
 
 void WindowJoinPanel::SetProgressMaximum(int maximum) { progress_.setMaximum(maximum); }
 
-void WindowJoinPanel::SetProgressPosition(int position)
+void WindowJoinPanel::SetProgressPosition(int position) { progress_.setValue(position); }
+
+void WindowJoinPanel::BytesWritten(std::int64_t bytes, std::int64_t total)
 {
-    progress_.setValue(position);
-    emit progressed(position, progress_.maximum());
+    if (total <= 0)
+        return;
+    const int hundredths = int(std::clamp<std::int64_t>(bytes, 0, total) * 100 / total);
+    if (writtenShown_.exchange(hundredths, std::memory_order_relaxed) == hundredths)
+        return;
+    // Posted to the window's thread behind whatever the join posted before.
+    QMetaObject::invokeMethod(
+        this, [this, hundredths] { emit written(hundredths); }, Qt::QueuedConnection);
 }
 
 void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
@@ -35,6 +44,7 @@ void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
     // returning.
     if (worker_)
         worker_->wait();
+    writtenShown_ = 0;
     worker_.reset(QThread::create(std::move(work)));
     worker_->start();
     emit started();

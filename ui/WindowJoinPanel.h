@@ -29,6 +29,7 @@ public:
     bool DeleteJoinedSources() const override;
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
+    void BytesWritten(std::int64_t bytes, std::int64_t total) override;
     void StartOffWindowThread(std::function<void()> work) override;
     void OnWindowThread(std::function<void()> step) override;
     void Ended(bool complete, const std::string& unvouched, const std::string& output) override;
@@ -37,9 +38,10 @@ public:
 signals:
     // The copying has begun.
     void started();
-    // The step under way of all the join's steps, as the progress bar shows
-    // it while the join runs.
-    void progressed(int position, int maximum);
+    // How much of the sources' bytes the output holds, in hundredths, each
+    // time that changes: a hundred times a join at most, however many or
+    // large its sources.
+    void written(int hundredths);
     // As the join's Ended, before its messages.
     void ended(bool complete, const std::string& unvouched, const std::string& output);
     // Once the join is idle, from the event loop: whatever reacts may show
@@ -51,6 +53,8 @@ private:
     QProgressBar& progress_;
     // The box as the window's thread last saw it; the copying asks it.
     std::atomic<bool> deleteSources_;
+    // What `written` last told, or is about to; set by the copying thread.
+    std::atomic<int> writtenShown_ = 0;
     std::unique_ptr<QThread> worker_;
 };
 

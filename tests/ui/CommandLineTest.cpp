@@ -1,11 +1,14 @@
 // `rennox [OPTION…] [FILE…]`: the files, read as main reads them, go into the
 // real window as a drop of them would, with its messages, and one numbered
-// part given alone brings its run; the options through the real program.
+// part given alone brings its run; the options through the real program,
+// started where there is no display at all, as over ssh or on a console.
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,6 +30,19 @@ const std::vector<std::pair<QByteArray, QByteArray>> Made = {
     {"f.001", "1"}, {"f.003", "3"},  {"d.001", "1"},     {"d.003", "3"},    {"n.001", "1"},        {"n.003", "3"},
 };
 
+// Starts the real program under a Japanese locale, as the program's users
+// have it, and with no display of any kind.
+void StartWithoutDisplay(QProcess& program, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("LANGUAGE")})
+        environment.remove(name);
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(RENNOX_PROGRAM), arguments);
+}
+
 }  // namespace
 
 class CommandLineTest final : public QObject {
@@ -39,6 +55,7 @@ private slots:
     void filesGoInAsADropOfThem();
     void options_data();
     void options();
+    void helpIsWhollyJapanese();
 
 private:
     QTemporaryDir folder_;
@@ -86,6 +103,9 @@ void CommandLineTest::filesGoInAsADropOfThem_data()
                                                 << QByteArrayList{"ファイルの異常です <here>/nowhere/../a.bin"};
     QTest::newRow("a name that is not UTF-8")
         << QByteArrayList{"\xff\xfe.bin"} << QByteArrayList{"\xff\xfe.bin"} << QByteArrayList{};
+    QTest::newRow("the toolkit's options and their values are no files")
+        << QByteArrayList{"-platform", "offscreen", "-reverse", "--style=fusion", "--qwindowtitle", "t", "a.bin"}
+        << QByteArrayList{"a.bin"} << QByteArrayList{};
     QTest::newRow("a name like an option after --")
         << QByteArrayList{"--", "-dash.bin"} << QByteArrayList{"-dash.bin"} << QByteArrayList{};
     QTest::newRow("one part brings its run")
@@ -94,6 +114,9 @@ void CommandLineTest::filesGoInAsADropOfThem_data()
                                         << QByteArrayList{};
     QTest::newRow("a run with a gap keeps what was found")
         << QByteArrayList{"g.001"} << QByteArrayList{"g.001", "g.002"}
+        << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
+    QTest::newRow("a part past the gap brings its own side, itself included")
+        << QByteArrayList{"g.004"} << QByteArrayList{"g.004"}
         << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
     QTest::newRow("one part that is not there")
         << QByteArrayList{"x.001"} << QByteArrayList{} << QByteArrayList{"ファイルの異常です <here>/x.001"};
@@ -123,7 +146,7 @@ void CommandLineTest::filesGoInAsADropOfThem()
     Program program;
     ModalAnswerer answerer;
     WindowOpener opener;
-    opener.OpenPaths(ReadCommandLine(int(pointers.size()), pointers.data()));
+    opener.OpenPaths(ReadCommandLine(int(pointers.size()), pointers.data()).files);
     opener.Attach(program.form);
     // The files go in from the event loop once the window is there; each
     // message box is answered with its real OK button meanwhile.
@@ -164,6 +187,15 @@ void CommandLineTest::options_data()
                                            QStringLiteral("-v, --version"),
                                            QStringLiteral("結合元ファイルリストに加えるファイル")}
                             << QStringList{};
+    QTest::newRow("--help-all") << QStringList{QStringLiteral("--help-all")} << 0
+                                << QStringList{QStringLiteral("-h, --help"),
+                                               QStringLiteral("--platform <platformName[:options]>"),
+                                               QStringLiteral("--style <style>")}
+                                << QStringList{};
+    QTest::newRow("--version after the toolkit's options")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-reverse"),
+                       QStringLiteral("--version")}
+        << 0 << QStringList{QStringLiteral("Rennox " RENNOX_VERSION "\n")} << QStringList{};
     QTest::newRow("--help with files opens nothing") << QStringList{QStringLiteral("a.bin"), QStringLiteral("-h")} << 0
                                                      << QStringList{QStringLiteral("[ファイル…]")} << QStringList{};
     QTest::newRow("an unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.bin")} << 1
@@ -178,18 +210,40 @@ void CommandLineTest::options()
     QFETCH(QStringList, errors);
 
     QProcess program;
-    program.start(QStringLiteral(RENNOX_PROGRAM), arguments);
+    StartWithoutDisplay(program, arguments);
     QVERIFY(program.waitForFinished(60'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), status);
-    const QString said = QString::fromLocal8Bit(program.readAllStandardOutput());
-    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    const QString said = QString::fromUtf8(program.readAllStandardOutput());
+    const QString complained = QString::fromUtf8(program.readAllStandardError());
     if (output.isEmpty())
         QVERIFY2(said.isEmpty(), qPrintable(said));
     for (const QString& text : output)
         QVERIFY2(said.contains(text), qPrintable(said));
     for (const QString& text : errors)
         QVERIFY2(complained.contains(text), qPrintable(complained));
+}
+
+void CommandLineTest::helpIsWhollyJapanese()
+{
+    // Qt's own headings come from its Japanese catalogue, under a Japanese
+    // locale only.
+    const locale_t japanese = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", locale_t{});
+    if (!japanese)
+        QSKIP("the locale ja_JP.UTF-8 is not installed (Debian package locales, then locale-gen)");
+    ::freelocale(japanese);
+    QProcess program;
+    StartWithoutDisplay(program, {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitCode(), 0);
+    QString said = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY(!said.isEmpty());
+    // What stays in Latin letters: the program's path, the options' names
+    // and the toolkit's name.
+    said.remove(QStringLiteral(RENNOX_PROGRAM));
+    said.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z][a-z-]*")));
+    const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]{3,}")).match(said);
+    QVERIFY2(!english.hasMatch(), qPrintable(said));
 }
 
 QTEST_MAIN(CommandLineTest)

@@ -2,13 +2,16 @@
 // with a notification service and a dock of the test's on that bus: a long
 // join that ends while the user is in another window brings one
 // notification, its summary the join's outcome, and any other join none;
-// and the launcher shows every join's progress, in steps a dock can follow.
+// and the launcher shows every join's progress by the bytes written, in
+// steps a dock can follow.
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -81,6 +84,24 @@ public slots:
 
 constexpr std::chrono::milliseconds LongJoin{300};
 
+// Where the gate's thread waits for the test.
+class Barrier final {
+public:
+    Barrier() = default;
+    Barrier(const Barrier&) = delete;
+    Barrier& operator=(const Barrier&) = delete;
+
+    void Wait() const { open_.wait(false); }
+    void Open()
+    {
+        open_ = true;
+        open_.notify_all();
+    }
+
+private:
+    std::atomic<bool> open_ = false;
+};
+
 }  // namespace
 
 class DesktopSessionTest final : public QObject {
@@ -92,6 +113,8 @@ private slots:
     void notifiesOnlyOfALongJoinThatEndsUnseen();
     void launcherShowsProgressInAtMostAHundredSteps_data();
     void launcherShowsProgressInAtMostAHundredSteps();
+    void launcherCountsBytesNotSteps_data();
+    void launcherCountsBytesNotSteps();
 
 private:
     // Once this returns, every message the program sent so far has reached
@@ -265,6 +288,60 @@ void DesktopSessionTest::launcherShowsProgressInAtMostAHundredSteps()
     }
     QCOMPARE(heard.first().progress, 0.0);
     QCOMPARE(heard[heard.size() - 2].progress, 1.0);
+}
+
+void DesktopSessionTest::launcherCountsBytesNotSteps_data()
+{
+    // The first part holds nine tenths of the bytes; the join is held up
+    // while it opens one of the parts, and the dock looked at meanwhile.
+    QTest::addColumn<int>("heldPart");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("before the large first part") << 0 << 0.0;
+    QTest::newRow("before the small second part") << 1 << 0.9;
+}
+
+void DesktopSessionTest::launcherCountsBytesNotSteps()
+{
+    QFETCH(int, heldPart);
+    QFETCH(double, shown);
+    Files files;
+    const QStringList parts{files.Make(QStringLiteral("movie.mkv.001"), QByteArray(9'000'000, 'a')),
+                            files.Make(QStringLiteral("movie.mkv.002"), QByteArray(1'000'000, 'b'))};
+    Program program;
+    Drop(program.form, UriList(parts));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(2));
+
+    std::atomic<bool> held = false;
+    Barrier barrier;
+    const OpenGate gate(parts[heldPart].toStdString(), [&](int earlier) {
+        if (earlier == 0) {
+            held = true;
+            barrier.Wait();
+        }
+        return true;
+    });
+    if (!gate.Holding())
+        QSKIP(gate.SkipReason().c_str());
+    // However the case ends: the gate cannot go while its thread waits.
+    const auto openAtEnd = qScopeGuard([&barrier] { barrier.Open(); });
+
+    dock_.heard.clear();
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(held, 60'000);
+    // Everything the join posted before the open reaches the dock.
+    QCoreApplication::sendPostedEvents();
+    Settle();
+    QVERIFY(!dock_.heard.isEmpty());
+    for (const Dock::Update& update : dock_.heard)
+        QVERIFY2(update.visible && update.progress <= shown, qPrintable(QString::number(update.progress)));
+    QCOMPARE(dock_.heard.last().progress, shown);
+
+    barrier.Open();
+    QVERIFY(WaitForJoin(program.form));
+    Settle();
+    const QList<Dock::Update>& heard = dock_.heard;
+    QCOMPARE(heard[heard.size() - 2].progress, 1.0);
+    QVERIFY(!heard.last().visible);
 }
 
 int main(int argc, char* argv[])

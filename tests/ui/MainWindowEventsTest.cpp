@@ -138,6 +138,8 @@ private slots:
     void keysInTheOutputEditNameTheOutput();
     void inputMethodCommitNamesTheOutput();
     void enterInTheOutputEditStartsNothing();
+    void keysPressTheFocusedButtonOnly_data();
+    void keysPressTheFocusedButtonOnly();
     void browseButtonChoosesTheOutput();
     void browseCancelledOnEmptyEditForgetsTheName();
     void browseKeepsTheBytesOfTheOutputName_data();
@@ -464,6 +466,52 @@ void MainWindowEventsTest::enterInTheOutputEditStartsNothing()
     QTest::keyClick(&edit, Qt::Key_Enter);
     QCOMPARE(window.Rows(), std::size_t(1));
     QVERIFY(!QFile::exists(window.Path("a_CAT.bin")));
+}
+
+void MainWindowEventsTest::keysPressTheFocusedButtonOnly_data()
+{
+    QTest::addColumn<QByteArray>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("Return on 実行") << QByteArray("Button1") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad Enter on 実行")
+        << QByteArray("Button1") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("Space on 実行") << QByteArray("Button1") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("Ctrl+Return on 実行") << QByteArray("Button1") << int(Qt::Key_Return)
+                                         << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::newRow("Return in the output edit")
+        << QByteArray("Edit1") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("keypad Enter in the output edit")
+        << QByteArray("Edit1") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false;
+}
+
+void MainWindowEventsTest::keysPressTheFocusedButtonOnly()
+{
+    QFETCH(QByteArray, focused);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, joins);
+
+    Window window({{"a.bin", "1"}, {"b.bin", "2"}});
+    window.DropMade();
+    window.form.activateWindow();
+    QTRY_VERIFY(window.form.isActiveWindow());
+    QWidget& control = window.Child<QWidget>(focused.constData());
+    control.setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), &control);
+    // Through the window system's queue, as a key on the keyboard arrives:
+    // the window hands it to whatever has the focus.
+    QTest::keyClick(window.form.windowHandle(), Qt::Key(key), modifiers);
+    QVERIFY(WaitForJoin(window.form));
+
+    QFile output(window.Path("a_CAT.bin"));
+    QCOMPARE(output.exists(), joins);
+    QCOMPARE(window.Rows(), joins ? std::size_t(0) : std::size_t(2));
+    if (joins) {
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        QCOMPARE(output.readAll(), QByteArray("12"));
+    }
 }
 
 void MainWindowEventsTest::browseButtonChoosesTheOutput()
