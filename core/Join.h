@@ -29,9 +29,10 @@ public:
     Joiner& operator=(const Joiner&) = delete;
 
     // Starts a join and returns while it runs. Does nothing while the output
-    // name is empty, the list has no rows or a join is running, nor when the
-    // user, asked because the rows' numbers break off or run out of order,
-    // answers "いいえ".
+    // name is empty, the list has no rows or Run is busy already, nor when
+    // the user, asked because the rows' numbers break off or run out of
+    // order, answers "いいえ". The join is of the rows as they stand when the
+    // question is answered.
     void Run();
 
     // Trims the output name and writes it back; false when it names one of
@@ -42,9 +43,14 @@ public:
     // True from a passed name check until the join has ended, however it
     // ends, its message included; while true the window refuses to close.
     bool Joining() const { return joining_; }
+    // True from "実行" until the panel is told that the join is idle: while
+    // the question or message before a join is up, and while Joining.
+    bool Busy() const { return asking_ || joining_; }
 
 private:
     std::vector<std::string> RowNames() const;
+    // The question and the name check before a join: true when it may begin.
+    bool Agreed();
     // What the join has to say when it ends, each an empty string or one
     // message.
     struct Ending {
@@ -60,6 +66,7 @@ private:
     SourceList& sources_;
     MessageSink& messages_;
     JoinPanel& panel_;
+    bool asking_ = false;
     bool joining_ = false;
 };
 

@@ -30,7 +30,8 @@ public:
     // every source went into the output, and the output's path as the join
     // read it. Window's thread.
     virtual void Ended(bool /*complete*/, const std::string& /*output*/) {}
-    // The join is idle again, its messages acknowledged. Window's thread.
+    // The join is idle again, its messages acknowledged; or the question
+    // or message before it ended it before it began. Window's thread.
     virtual void Idle() noexcept {}
 };
 

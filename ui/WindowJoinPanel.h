@@ -42,8 +42,9 @@ signals:
     void progressed(int position, int maximum);
     // As the join's Ended, before its messages.
     void ended(bool complete, const std::string& output);
-    // Once the join is idle, from the event loop: whatever reacts may show
-    // messages of its own or start another join.
+    // Once the join is idle, or its question or message ended it before it
+    // began, from the event loop: whatever reacts may show messages of its
+    // own or start another join.
     void idle();
 
 private:
