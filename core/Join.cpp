@@ -86,7 +86,7 @@ void Joiner::Run()
         std::vector<std::string> names = RowNames();
         panel_.SetProgressMaximum(int(std::min<std::size_t>(names.size(), INT_MAX)));
         const std::string output = sources_.Output().Text();
-        auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_);
+        auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_.DeleteJoinedSources());
 
         // The worker may outlive this object when the window goes mid-join,
         // so it reads nothing of it; what it posts runs on the window's

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,9 +48,8 @@ signals:
 
 private:
     QObject& window_;
+    QCheckBox& deleteSources_;
     QProgressBar& progress_;
-    // The box as the window's thread last saw it; the copying asks it.
-    std::atomic<bool> deleteSources_;
     std::unique_ptr<QThread> worker_;
 };
 
