@@ -41,19 +41,42 @@ std::vector<std::string> Joiner::RowNames() const
     return names;
 }
 
-void Joiner::Run()
+bool Joiner::Agreed()
 {
-    if (joining_ || sources_.Output().Text().empty() || sources_.RowCount() == 0)
-        return;
+    // Files handed to the window wait while a question or message is up, so
+    // that the rows asked about are the rows joined; they go in once this
+    // ends without a join, or once the join is over.
+    struct Asking final {
+        explicit Asking(Joiner& joiner) : joiner_(joiner) { joiner_.asking_ = true; }
+        ~Asking()
+        {
+            joiner_.asking_ = false;
+            if (!agreed)
+                joiner_.panel_.Idle();
+        }
+        Asking(const Asking&) = delete;
+        Asking& operator=(const Asking&) = delete;
+        Joiner& joiner_;
+        bool agreed = false;
+    } asking(*this);
+
     // Asked before the name check trims the edit, so that "いいえ" leaves
     // everything as it was.
     if (const std::optional<std::string> problem = OrderProblem(RowNames());
         problem && !messages_.AskYesNo(std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway))
-        return;
+        return false;
     if (!CheckOutputName()) {
         messages_.ShowMessage(kOutputIsSource);
-        return;
+        return false;
     }
+    asking.agreed = true;
+    return true;
+}
+
+void Joiner::Run()
+{
+    if (Busy() || sources_.Output().Text().empty() || sources_.RowCount() == 0 || !Agreed())
+        return;
 
     joining_ = true;
     copying_ = true;
@@ -65,7 +88,7 @@ void Joiner::Run()
         panel_.SetProgressMaximum(int(std::min<std::size_t>(names.size(), INT_MAX)));
         const std::string output = sources_.Output().Text();
         const std::int64_t total = sources_.TotalSize();
-        auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_);
+        auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_.DeleteJoinedSources());
 
         // The worker may outlive this object when the window goes mid-join,
         // so it reads nothing of it; what it posts runs on the window's

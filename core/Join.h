@@ -29,9 +29,10 @@ public:
     Joiner& operator=(const Joiner&) = delete;
 
     // Starts a join and returns while it runs. Does nothing while the output
-    // name is empty, the list has no rows or a join is running, nor when the
-    // user, asked because the rows' numbers break off or run out of order,
-    // answers "いいえ".
+    // name is empty, the list has no rows or Run is busy already, nor when
+    // the user, asked because the rows' numbers break off or run out of
+    // order, answers "いいえ". The join is of the rows as they stand when the
+    // question is answered.
     void Run();
 
     // Trims the output name and writes it back; false when it names one of
@@ -45,9 +46,14 @@ public:
     // True while the join's files are being written, until its messages
     // begin: the part of a join that nothing may interrupt.
     bool Copying() const { return copying_; }
+    // True from "実行" until the panel is told that the join is idle: while
+    // the question or message before a join is up, and while Joining.
+    bool Busy() const { return asking_ || joining_; }
 
 private:
     std::vector<std::string> RowNames() const;
+    // The question and the name check before a join: true when it may begin.
+    bool Agreed();
     // What the join has to say when it ends, each an empty string or one
     // message.
     struct Ending {
@@ -64,6 +70,7 @@ private:
     SourceList& sources_;
     MessageSink& messages_;
     JoinPanel& panel_;
+    bool asking_ = false;
     bool joining_ = false;
     bool copying_ = false;
 };

@@ -14,8 +14,8 @@ class JoinPanel {
 public:
     virtual ~JoinPanel() = default;
     // Whether each source's file goes once its bytes are in the output.
-    // Asked off the window's thread for each source: after its copy, but
-    // for the first source before it, which may become the output itself.
+    // Asked once, on the window's thread, as the join starts: the join keeps
+    // that answer to its end, whatever becomes of the box meanwhile.
     virtual bool DeleteJoinedSources() const = 0;
     // The maximum is the number of sources, the position the step under
     // way, 1 to that number, and 0 when the join has ended. Window's thread.
@@ -39,7 +39,8 @@ public:
     // saying so, else empty; and the output's path as the join read it.
     // Window's thread.
     virtual void Ended(bool /*complete*/, const std::string& /*unvouched*/, const std::string& /*output*/) {}
-    // The join is idle again, its messages acknowledged. Window's thread.
+    // The join is idle again, its messages acknowledged; or the question
+    // or message before it ended it before it began. Window's thread.
     virtual void Idle() noexcept {}
 };
 

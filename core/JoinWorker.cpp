@@ -22,8 +22,8 @@ std::string NoneIfNull(const char* failure) { return failure ? failure : std::st
 
 }  // namespace
 
-JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, const JoinPanel& panel)
-    : output_(std::move(output)), sources_(std::move(sources)), panel_(panel)
+JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, bool removing)
+    : output_(std::move(output)), sources_(std::move(sources)), removing_(removing)
 {}
 
 void JoinWorker::FindRepeatedFiles()
@@ -59,24 +59,21 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     platform::IgnoreFileSizeSignal();
     platform::JoinOutput output(output_);
     output.OnGrowing(written);
-    // Asked once for the room check and the first source alike: the room
-    // counted is the room of the join that follows.
-    const bool removingFirst = panel_.DeleteJoinedSources();
     checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
     // A part that joins perfectly may still be the wrong one; its file must
     // outlive the proof that it is not, and the output takes the room of
     // the whole meanwhile.
-    holding_ = removingFirst && checks_->ProvesWhole();
+    holding_ = removing_ && checks_->ProvesWhole();
     // A join that cannot fit would otherwise be found out only after
     // minutes of copying, with some of it done.
     std::string refusal =
-        RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removingFirst && !holding_));
+        RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removing_ && !holding_));
     if (!refusal.empty())
         return refusal;
     DeletionGroup waiting(output, kept_, joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
-        if (std::string failure = JoinStep(step, removingFirst, output, waiting, joined); !failure.empty()) {
+        if (std::string failure = JoinStep(step, output, waiting, joined); !failure.empty()) {
             // The sources before the failing one go all the same.
             const char* earlier = waiting.Settle();
             return ReleaseHeld(earlier ? earlier : std::move(failure), joined);
@@ -87,8 +84,8 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     return Conclude(output, joined);
 }
 
-std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output,
-                                 DeletionGroup& waiting, const std::function<void()>& joined)
+std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+                                 const std::function<void()>& joined)
 {
     const std::string& name = sources_[step];
     auto source = std::make_unique<platform::JoinSource>(name, folders_);
@@ -100,7 +97,7 @@ std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
         checks_->Begin(step, *source);
         // A first source that is to go anyway may become the output itself:
         // its bytes never move, so they are checked before its name goes.
-        const bool mayMove = removingFirst && !holding_ && !repeatedLater_[step];
+        const bool mayMove = removing_ && !holding_ && !repeatedLater_[step];
         if (mayMove) {
             checks_->InPlace(*source);
             if (std::string mismatch = CheckPart(step, kCreateFailed); !mismatch.empty())
@@ -126,7 +123,7 @@ std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
         // be deleted, not as one another program wrote.
         if (move == platform::MoveOutcome::FailedAfterTouching)
             source->StopWatching();
-        return FinishStep(std::move(source), step, removingFirst && !holding_, output, waiting, joined);
+        return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
     }
     if (!output.BeginAppend())
         return kAppendFailed;
@@ -137,7 +134,7 @@ std::string JoinWorker::JoinStep(std::size_t step, bool removingFirst, platform:
     checks_->Begin(step, *source);
     if (!output.Append(*source, checks_->Copying()))
         return kAppendFailed;
-    return FinishStep(std::move(source), step, panel_.DeleteJoinedSources() && !holding_, output, waiting, joined);
+    return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
 }
 
 std::string JoinWorker::CheckPart(std::size_t step, const char* unread)

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/DeletionGroup.h"
-#include "core/JoinPanel.h"
 #include "core/KeptSources.h"
 #include "core/SourceChecks.h"
 #include "platform/FileIdentity.h"
@@ -26,8 +25,9 @@ namespace rennox::core {
 // only, never the source list or the window.
 class JoinWorker final {
 public:
-    // The output path and the sources' paths in list order.
-    JoinWorker(std::string output, std::vector<std::string> sources, const JoinPanel& panel);
+    // The output path, the sources' paths in list order, and whether each
+    // source's file goes once its bytes are in the output.
+    JoinWorker(std::string output, std::vector<std::string> sources, bool removing);
     JoinWorker(const JoinWorker&) = delete;
     JoinWorker& operator=(const JoinWorker&) = delete;
 
@@ -72,9 +72,7 @@ public:
 
 private:
     void FindRepeatedFiles();
-    // `removingFirst`: whether the first source is to go, as asked before
-    // the join began.
-    std::string JoinStep(std::size_t step, bool removingFirst, platform::JoinOutput& output, DeletionGroup& waiting,
+    std::string JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
     std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                            platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);
@@ -95,7 +93,7 @@ private:
 
     std::string output_;
     std::vector<std::string> sources_;
-    const JoinPanel& panel_;
+    const bool removing_;
     KeptSources kept_;
     platform::SourceFolders folders_;
     // For each row: whether a later row names the same file, and the other

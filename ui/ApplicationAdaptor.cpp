@@ -1,6 +1,6 @@
 #include "ui/ApplicationAdaptor.h"
 
-#include <QByteArray>
+#include <QByteArrayList>
 
 #include "ui/DroppedPaths.h"
 #include "ui/WindowOpener.h"
@@ -28,10 +28,10 @@ void ApplicationAdaptor::Activate(const QVariantMap& platformData) { opener_.Rai
 void ApplicationAdaptor::Open(const QStringList& uris, const QVariantMap& platformData)
 {
     opener_.Raise(ActivationToken(platformData));
-    QByteArray uriList;
+    QByteArrayList given;
     for (const QString& uri : uris)
-        uriList += uri.toUtf8() + "\r\n";
-    opener_.Open(ParseUriList(uriList));
+        given << uri.toUtf8();
+    opener_.Open(ParseUris(given));
 }
 
 void ApplicationAdaptor::ActivateAction(const QString& /*name*/, const QVariantList& /*parameter*/,

@@ -42,11 +42,28 @@ std::vector<DroppedEntry> ParseUriList(const QByteArray& uriList)
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        const QByteArray path = LocalPathPart(line);
-        if (path.isEmpty())
+        const QByteArray path = QByteArray::fromPercentEncoding(LocalPathPart(line));
+        // The system would read such a path only up to its NUL: another file.
+        if (path.isEmpty() || path.contains('\0'))
             entries.push_back({line.toStdString(), false});
         else
-            entries.push_back({QByteArray::fromPercentEncoding(path).toStdString(), true});
+            entries.push_back({path.toStdString(), true});
+    }
+    return entries;
+}
+
+std::vector<DroppedEntry> ParseUris(const QByteArrayList& uris)
+{
+    std::vector<DroppedEntry> entries;
+    for (const QByteArray& uri : uris) {
+        if (!uri.contains('\r') && !uri.contains('\n') && !uri.contains('\0')) {
+            for (DroppedEntry& entry : ParseUriList(uri))
+                entries.push_back(std::move(entry));
+            continue;
+        }
+        QByteArray shown = uri;
+        shown.replace('\r', "%0D").replace('\n', "%0A").replace(QByteArray(1, '\0'), "%00");
+        entries.push_back({shown.toStdString(), false});
     }
     return entries;
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSessionManager>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <algorithm>
 
@@ -140,6 +141,15 @@ void TForm1::Connect()
     connect(ui_->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(ui_->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
     connect(ui_->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    // An assistive tool's toggle reaches the box although the window takes no
+    // input during a join: the box goes back at once, so that it keeps
+    // showing what the join took from it.
+    connect(ui_->CheckBox1, &QCheckBox::toggled, this, [this](bool checked) {
+        if (!Joining())
+            return;
+        const QSignalBlocker unheard(ui_->CheckBox1);
+        ui_->CheckBox1->setChecked(!checked);
+    });
     connect(ui_->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
     connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
 

@@ -39,6 +39,8 @@ public:
     void SetAboutBox(TForm4* aboutBox);
 
     bool Joining() const { return joiner_.Joining(); }
+    // "実行" is asking, telling or joining.
+    bool Busy() const { return joiner_.Busy(); }
     core::SourceList& Sources() { return sources_; }
     WindowJoinPanel& JoinPanel() { return joinPanel_; }
 

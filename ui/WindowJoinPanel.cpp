@@ -9,10 +9,8 @@
 namespace rennox::ui {
 
 WindowJoinPanel::WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QProgressBar& progress)
-    : window_(window), progress_(progress), deleteSources_(deleteSources.isChecked())
-{
-    QObject::connect(&deleteSources, &QCheckBox::toggled, &window, [this](bool checked) { deleteSources_ = checked; });
-}
+    : window_(window), deleteSources_(deleteSources), progress_(progress)
+{}
 
 WindowJoinPanel::~WindowJoinPanel()
 {
@@ -20,7 +18,7 @@ WindowJoinPanel::~WindowJoinPanel()
         worker_->wait();
 }
 
-bool WindowJoinPanel::DeleteJoinedSources() const { return deleteSources_; }
+bool WindowJoinPanel::DeleteJoinedSources() const { return deleteSources_.isChecked(); }
 
 void WindowJoinPanel::SetProgressMaximum(int maximum) { progress_.setMaximum(maximum); }
 

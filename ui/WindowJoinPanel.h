@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,15 +43,15 @@ signals:
     void written(int hundredths);
     // As the join's Ended, before its messages.
     void ended(bool complete, const std::string& unvouched, const std::string& output);
-    // Once the join is idle, from the event loop: whatever reacts may show
-    // messages of its own or start another join.
+    // Once the join is idle, or its question or message ended it before it
+    // began, from the event loop: whatever reacts may show messages of its
+    // own or start another join.
     void idle();
 
 private:
     QObject& window_;
+    QCheckBox& deleteSources_;
     QProgressBar& progress_;
-    // The box as the window's thread last saw it; the copying asks it.
-    std::atomic<bool> deleteSources_;
     // What `written` last told, or is about to; set by the copying thread.
     std::atomic<int> writtenShown_ = 0;
     std::unique_ptr<QThread> worker_;

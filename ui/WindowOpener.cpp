@@ -53,7 +53,7 @@ void WindowOpener::Raise(const QString& activationToken)
 
 void WindowOpener::AddWaiting()
 {
-    while (form_ && !adding_ && !form_->Joining() && !waiting_.empty()) {
+    while (form_ && !adding_ && !form_->Busy() && !waiting_.empty()) {
         const std::vector<DroppedEntry> entries = std::move(waiting_.front());
         waiting_.pop_front();
         // A message box of these files runs the event loop; files handed

@@ -17,8 +17,9 @@ class TForm1;
 // Files given to the program from outside its window, by its command line
 // or by a later start that hands them over, added as a drop of them would
 // add them. One file alone brings the whole run of numbered parts it
-// belongs to. Files wait while there is no window yet, while a join runs
-// and while earlier ones are still going in, so that none is lost and they
+// belongs to. Files wait while there is no window yet, while "実行" asks,
+// tells or joins, and while earlier ones are still going in, so that none
+// is lost, none slips into a join the user did not see it in, and they
 // arrive in the order given.
 class WindowOpener final : public QObject {
     Q_OBJECT

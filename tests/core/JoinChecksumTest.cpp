@@ -191,14 +191,17 @@ TEST_P(ChangedBeforeProof, StaysOrIsGoneAndTheRestGo)
     const std::string sums = dir.Write("SHA256SUMS", Sha256Hex(all) + "  song.flac\n");
     const std::string out = NameOutputDeleting(dir / "song.flac");
     const std::string first = paths[0];
-    // Asked once before the first part, then after each later one's copy:
-    // the third time, every part is copied and none proven yet.
-    OnDeleteAsked(3, [&] {
-        if (rewritten)
-            std::ofstream(first, std::ios::binary | std::ios::trunc) << "new";
-        else
-            std::filesystem::remove(first);
-    });
+    // While the last part is copied, the others are and none is proven yet.
+    if (const std::string cannot = WhileCopying(paths[2],
+                                                [&] {
+                                                    if (rewritten)
+                                                        std::ofstream(first, std::ios::binary | std::ios::trunc)
+                                                            << "new";
+                                                    else
+                                                        std::filesystem::remove(first);
+                                                });
+        !cannot.empty())
+        GTEST_SKIP() << cannot;
 
     joiner.Run();
 

@@ -179,7 +179,10 @@ TEST_F(JoinOnLyingMedia, StopsWhereTheBytesOfAWrittenSourceDidNotReadBack)
     if (!fs.Mounted())
         GTEST_SKIP() << fs.SkipReason();
     JoinOntoIt(3, kLyingSize);
-    OnDeleteAsked(2, [this] { std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late"; });
+    if (const std::string cannot =
+            WhileCopying(paths[1], [this] { std::ofstream(paths[1], std::ios::binary | std::ios::app) << "late"; });
+        !cannot.empty())
+        GTEST_SKIP() << cannot;
 
     joiner.Run();
 

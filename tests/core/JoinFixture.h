@@ -7,8 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <signal.h>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include "core/Join.h"
 #include "core/SourceList.h"
+#include "tests/support/OpenGate.h"
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
 
@@ -99,6 +103,13 @@ inline std::string SourceBytes(int index, std::size_t size)
 class JoinFixture : public ::testing::Test {
 public:
     JoinFixture() : list(sink, edit), joiner(list, sink, panel) {}
+    ~JoinFixture() override
+    {
+        if (signalsBefore_)
+            ::pthread_sigmask(SIG_SETMASK, &*signalsBefore_, nullptr);
+    }
+    JoinFixture(const JoinFixture&) = delete;
+    JoinFixture& operator=(const JoinFixture&) = delete;
 
     // Writes sources "s0.bin", "s1.bin"... and adds them in order.
     void AddSources(int count, std::size_t size = 3000)
@@ -132,15 +143,33 @@ public:
         NameOutput(output);
         return output;
     }
-    // Another program's moves, made at a given moment of the join: when it
-    // asks the `nth` time whether to delete, or as the progress reaches
-    // `position`.
-    void OnDeleteAsked(int nth, std::function<void()> act)
+    // Another program's moves, made at a given moment of the join: while
+    // the source `path` is copied, the join's first read of it waiting
+    // until they are done; or as the progress reaches `position`. The first
+    // says why it cannot be done, or nothing.
+    std::string WhileCopying(const std::string& path, std::function<void()> act)
     {
-        panel.onDeleteAsked = [nth, act = std::move(act), asked = 0]() mutable {
-            if (++asked == nth)
-                act();
-        };
+        copying_ = std::make_unique<rennox::testing::OpenGate>(
+            path,
+            [act = std::move(act)](int earlier) {
+                if (earlier == 0)
+                    act();
+                return true;
+            },
+            rennox::testing::OpenGate::Holds::Reads);
+        if (!copying_->Holding())
+            return copying_->SkipReason();
+        // A writer's open waits until the join gives its lease back, which
+        // it does on a signal that a thread waiting in a held read never
+        // takes: the gate's thread, opening as the writer, takes it instead.
+        if (!signalsBefore_) {
+            sigset_t leaseBreak;
+            sigemptyset(&leaseBreak);
+            sigaddset(&leaseBreak, SIGURG);
+            signalsBefore_.emplace();
+            ::pthread_sigmask(SIG_BLOCK, &leaseBreak, &*signalsBefore_);
+        }
+        return {};
     }
     void OnPosition(int position, std::function<void()> act)
     {
@@ -183,6 +212,10 @@ public:
     core::Joiner joiner;
     std::vector<std::string> contents;
     std::vector<std::string> paths;
+
+private:
+    std::unique_ptr<rennox::testing::OpenGate> copying_;
+    std::optional<sigset_t> signalsBefore_;
 };
 
 inline constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";

@@ -51,8 +51,7 @@ protected:
 
 struct Writer {
     const char* what;
-    // Acts on the second source; `during` runs after its copy, before its
-    // deletion.
+    // Acts on the second source; `during` runs while it is copied.
     std::function<void(JoinFixture&, FileDescriptor& held)> before;
     std::function<void(JoinFixture&)> during;
 };
@@ -69,13 +68,18 @@ TEST_P(AnotherWriter, KeepsTheSourceItWroteAndNamesIt)
     const std::string out = NameOutputDeleting(dir / "out.bin");
     FileDescriptor held;
     GetParam().before(*this, held);
-    OnDeleteAsked(2, [this] { GetParam().during(*this); });
+    if (const std::string cannot = WhileCopying(paths[1], [this] { GetParam().during(*this); }); !cannot.empty())
+        GTEST_SKIP() << cannot;
 
     joiner.Run();
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {paths[1]})});
     EXPECT_EQ(list.RowCount(), 0u);
-    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    // The join read the second source after the writer: as long as it was
+    // when opened, as it is now.
+    const std::optional<std::string> second = ReadFile(paths[1]);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(ReadFile(out) == contents[0] + second->substr(0, contents[1].size()) + contents[2]);
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
     EXPECT_TRUE(std::filesystem::exists(paths[1]));
     EXPECT_FALSE(std::filesystem::exists(paths[2]));
@@ -148,10 +152,14 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
         list.AddFile(source);
         NameOutputDeleting(out);
         struct stat after {};
-        OnDeleteAsked(2, [&] {
-            ASSERT_TRUE(RewriteStart(source, std::string(4096, 'N'), false));
-            ::stat(source.c_str(), &after);
-        });
+        if (const std::string cannot =
+                WhileCopying(source,
+                             [&] {
+                                 ASSERT_TRUE(RewriteStart(source, std::string(4096, 'N'), false));
+                                 ::stat(source.c_str(), &after);
+                             });
+            !cannot.empty())
+            GTEST_SKIP() << cannot;
 
         joiner.Run();
 
@@ -159,7 +167,7 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
         if (withinOneTick) {
             EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {source})});
             EXPECT_EQ(ReadFile(source), rewritten);
-            EXPECT_EQ(ReadFile(out), "other" + old);
+            EXPECT_TRUE(ReadFile(out) == "other" + rewritten);
             EXPECT_FALSE(std::filesystem::exists(other));
         }
     }
@@ -480,13 +488,22 @@ TEST_P(ChangedOnAShare, KeepsTheSourceWithTheChange)
     }
     const std::string out = NameOutputDeleting(dir / "out.bin");
     std::string changed;
-    OnDeleteAsked(2, [&] { changed = GetParam().change(share.Backing() + "/s1", contents[1]); });
+    if (const std::string cannot =
+            WhileCopying(paths[1], [&] { changed = GetParam().change(share.Backing() + "/s1", contents[1]); });
+        !cannot.empty())
+        GTEST_SKIP() << cannot;
 
     joiner.Run();
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kWrittenElsewhere, {paths[1]})});
     EXPECT_EQ(list.RowCount(), 0u);
-    EXPECT_TRUE(ReadFile(out) == Joined(0, 3));
+    // The join read the changed source whole, changed; or the file it had
+    // open, when the change saved a new one over it.
+    const std::optional<std::string> joined = ReadFile(out);
+    ASSERT_TRUE(joined);
+    const std::string second = joined->substr(contents[0].size(), contents[1].size());
+    EXPECT_TRUE(second == changed.substr(0, contents[1].size()) || second == contents[1]);
+    EXPECT_TRUE(*joined == contents[0] + second + contents[2]);
     EXPECT_FALSE(std::filesystem::exists(share.Backing() + "/s0"));
     EXPECT_FALSE(std::filesystem::exists(share.Backing() + "/s2"));
     EXPECT_TRUE(ReadFile(share.Backing() + "/s1") == changed) << "the change is in no file";
@@ -587,7 +604,10 @@ TEST_F(JoinPlace, NamesAKeptSourceInItsFolderRenamedMeanwhile)
         AddSource(dir / ("parts/s" + std::to_string(i) + ".bin"), SourceBytes(i, 3000));
     const std::string out = NameOutputDeleting(dir / "out.bin");
     FileDescriptor held(::open(paths[1].c_str(), O_WRONLY | O_CLOEXEC));
-    OnDeleteAsked(3, [this] { std::filesystem::rename(dir / "parts", dir / "renamed"); });
+    if (const std::string cannot =
+            WhileCopying(paths[2], [this] { std::filesystem::rename(dir / "parts", dir / "renamed"); });
+        !cannot.empty())
+        GTEST_SKIP() << cannot;
 
     joiner.Run();
 

@@ -385,18 +385,30 @@ TEST_F(Join, DeletesTheSourcesInListOrderOnceJoined)
     EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 4));
 }
 
-TEST_F(Join, ReadsTheCheckBoxAfterEachSource)
+TEST_F(Join, TakesTheCheckBoxOnceAsItStarts)
 {
-    AddSources(3);
-    NameOutput(dir / "out.bin");
-    panel.onPosition = [&](int step) { panel.deleteTicked = step == 2; };
+    for (const bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "ticked, then unticked" : "unticked, then ticked");
+        paths.clear();
+        contents.clear();
+        AddSources(3);
+        NameOutput(dir / "out.bin");
+        panel.deleteTicked = ticked;
+        int asked = 0;
+        panel.onDeleteAsked = [&] { ++asked; };
+        panel.onPosition = [&](int step) {
+            if (step == 2)
+                panel.deleteTicked = !ticked;
+        };
 
-    joiner.Run();
+        joiner.Run();
 
-    EXPECT_TRUE(std::filesystem::exists(paths[0]));
-    EXPECT_FALSE(std::filesystem::exists(paths[1]));
-    EXPECT_TRUE(std::filesystem::exists(paths[2]));
-    EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 3));
+        EXPECT_EQ(asked, 1);
+        for (const std::string& path : paths)
+            EXPECT_EQ(std::filesystem::exists(path), !ticked) << path;
+        EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 3));
+        EXPECT_EQ(list.RowCount(), 0u);
+    }
 }
 
 TEST_F(Join, KeepsTheStartingOutputWhileTheSuggestionFollowsTheRows)

@@ -18,20 +18,24 @@ namespace rennox::testing {
 
 // Holds up each open of one file while it lives, as a program that checks
 // every open (a virus scanner) does, and lets it through or makes it fail
-// with EPERM as `decide` says. `decide` runs on the gate's own thread while
-// the opener waits, and hears how many opens came before. Needs root and a
+// with EPERM as `decide` says; or each read of it instead, so that a test
+// can act while a file is being copied. `decide` runs on the gate's own
+// thread while the opener or reader waits, and hears how many opens or
+// reads came before; it must not read the file itself. Needs root and a
 // kernel with fanotify permission events; SkipReason() says why there is no
 // gate.
 class OpenGate final {
 public:
     using Decide = std::function<bool(int earlier)>;
+    enum class Holds { Opens, Reads };
 
-    OpenGate(const std::string& path, Decide decide)
+    OpenGate(const std::string& path, Decide decide, Holds holds = Holds::Opens)
         : decide_(std::move(decide)), group_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE)),
           stop_(::eventfd(0, EFD_CLOEXEC))
     {
+        const std::uint64_t events = holds == Holds::Opens ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
         if (!group_.IsOpen() || !stop_.IsOpen()
-            || ::fanotify_mark(group_.Get(), FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+            || ::fanotify_mark(group_.Get(), FAN_MARK_ADD, events, AT_FDCWD, path.c_str()) != 0) {
             skipReason_ = std::string("cannot hold up opens through fanotify (") + std::strerror(errno)
                           + "): that needs root and a kernel with fanotify permission events";
             return;

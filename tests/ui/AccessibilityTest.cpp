@@ -1,14 +1,20 @@
 // The main window as an assistive tool sees and drives it.
 #include <QAccessible>
+#include <QCheckBox>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <chrono>
+#include <future>
 
 #include "UiTestSupport.h"
+#include "tests/support/OpenGate.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;
+using rennox::testing::OpenGate;
 
 class AccessibilityTest final : public QObject {
     Q_OBJECT
@@ -16,6 +22,8 @@ class AccessibilityTest final : public QObject {
 private slots:
     void outputSetByAToolIsTheFileJoined();
     void totalIsReadAsItsText();
+    void deleteBoxKeepsWhatTheJoinTookFromIt_data();
+    void deleteBoxKeepsWhatTheJoinTookFromIt();
 };
 
 void AccessibilityTest::outputSetByAToolIsTheFileJoined()
@@ -56,6 +64,82 @@ void AccessibilityTest::totalIsReadAsItsText()
 
     QCOMPARE(label.text(), QStringLiteral("合計 13767"));
     QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("合計 13767"));
+}
+
+void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<bool>("checksumOfWhole");
+    QTest::newRow("ticked") << true << false;
+    QTest::newRow("unticked") << false << false;
+    QTest::newRow("ticked, a checksum of the whole") << true << true;
+    QTest::newRow("unticked, a checksum of the whole") << false << true;
+}
+
+void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt()
+{
+    QFETCH(bool, ticked);
+    QFETCH(bool, checksumOfWhole);
+    Files files;
+    QStringList parts;
+    QByteArray whole;
+    for (int part = 1; part <= 3; ++part) {
+        const QByteArray bytes(4096 * part, char('a' + part));
+        whole += bytes;
+        parts << files.Make(QStringLiteral("movie.mkv.%1").arg(part, 3, 10, QLatin1Char('0')), bytes);
+    }
+    if (checksumOfWhole)
+        files.Make(QStringLiteral("SHA256SUMS"),
+                   QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex() + "  movie.mkv\n");
+    const QString output = files.Path(QStringLiteral("movie.mkv"));
+    Program program;
+    Drop(program.form, UriList(parts));
+    program.Child<QLineEdit>("Edit1").setText(output);
+    QCheckBox& box = program.Child<QCheckBox>("CheckBox1");
+    box.setChecked(ticked);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+    QVERIFY(accessible);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    QVERIFY(actions);
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    QVERIFY(actions->actionNames().contains(toggle));
+
+    // The last part's step begins, and the join opens that part only once
+    // the tool has toggled the box.
+    std::promise<void> toggled;
+    std::future<void> toggledOnce = toggled.get_future();
+    const OpenGate gate(Bytes(parts.last()), [&toggledOnce](int earlier) {
+        if (earlier == 0)
+            toggledOnce.wait_for(std::chrono::minutes(1));
+        return true;
+    });
+    if (!gate.Holding())
+        QSKIP(gate.SkipReason().c_str());
+    QList<bool> shownDuringJoin;
+    connect(&program.form.JoinPanel(), &WindowJoinPanel::progressed, this, [&](int position, int maximum) {
+        if (position != maximum)
+            return;
+        actions->doAction(toggle);
+        shownDuringJoin << box.isChecked() << bool(accessible->state().checked);
+        toggled.set_value();
+    });
+    ModalAnswerer answerer;
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+
+    QCOMPARE(shownDuringJoin, (QList<bool>{ticked, ticked}));
+    QFile joined(output);
+    QVERIFY(joined.open(QIODevice::ReadOnly));
+    QVERIFY(joined.readAll() == whole);
+    for (const QString& part : parts)
+        QVERIFY2(QFile::exists(part) != ticked, qPrintable(part));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    QCOMPARE(box.isChecked(), ticked);
+
+    // The join over, the box is the user's again.
+    actions->doAction(toggle);
+    QCOMPARE(box.isChecked(), !ticked);
+    QCOMPARE(bool(accessible->state().checked), !ticked);
 }
 
 QTEST_MAIN(AccessibilityTest)

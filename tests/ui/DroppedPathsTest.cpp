@@ -5,6 +5,7 @@
 
 using rennox::ui::DroppedEntry;
 using rennox::ui::ParseUriList;
+using rennox::ui::ParseUris;
 
 class DroppedPathsTest final : public QObject {
     Q_OBJECT
@@ -13,6 +14,8 @@ private slots:
     void entries_data();
     void entries();
     void orderAndComments();
+    void urisGivenOneByOne_data();
+    void urisGivenOneByOne();
 };
 
 void DroppedPathsTest::entries_data()
@@ -32,6 +35,8 @@ void DroppedPathsTest::entries_data()
     QTest::newRow("other host") << QByteArray("file://server/share/a") << QByteArray("file://server/share/a") << false;
     QTest::newRow("web") << QByteArray("https://example.org/a.bin") << QByteArray("https://example.org/a.bin") << false;
     QTest::newRow("trash") << QByteArray("trash:///a.txt") << QByteArray("trash:///a.txt") << false;
+    QTest::newRow("encoded NUL") << QByteArray("file:///etc/hosts%00.bin") << QByteArray("file:///etc/hosts%00.bin")
+                                 << false;
 }
 
 void DroppedPathsTest::entries()
@@ -53,6 +58,39 @@ void DroppedPathsTest::orderAndComments()
     QCOMPARE(entries[0].text, std::string("/c"));
     QCOMPARE(entries[1].text, std::string("/a"));
     QCOMPARE(entries[2].text, std::string("/b"));
+}
+
+void DroppedPathsTest::urisGivenOneByOne_data()
+{
+    QTest::addColumn<QByteArray>("uri");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("local");
+    QTest::newRow("plain") << QByteArray("file:///tmp/a") << QByteArray("/tmp/a") << true;
+    QTest::newRow("blanks around it") << QByteArray(" file:///tmp/a\t") << QByteArray("/tmp/a") << true;
+    QTest::newRow("LF") << QByteArray("file:///tmp/a\nfile:///etc/shadow")
+                        << QByteArray("file:///tmp/a%0Afile:///etc/shadow") << false;
+    QTest::newRow("CR LF") << QByteArray("file:///tmp/a\r\nfile:///etc/shadow")
+                           << QByteArray("file:///tmp/a%0D%0Afile:///etc/shadow") << false;
+    QTest::newRow("CR") << QByteArray("file:///tmp/a\rfile:///etc/shadow")
+                        << QByteArray("file:///tmp/a%0Dfile:///etc/shadow") << false;
+    QTest::newRow("LF at the end") << QByteArray("file:///tmp/a\n") << QByteArray("file:///tmp/a%0A") << false;
+    QTest::newRow("NUL") << QByteArray("file:///etc/shadow\0.bin", 23) << QByteArray("file:///etc/shadow%00.bin")
+                         << false;
+    QTest::newRow("web address with LF") << QByteArray("https://example.org/\nfile:///etc/shadow")
+                                         << QByteArray("https://example.org/%0Afile:///etc/shadow") << false;
+}
+
+void DroppedPathsTest::urisGivenOneByOne()
+{
+    QFETCH(QByteArray, uri);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, local);
+    const std::vector<DroppedEntry> entries = ParseUris({"file:///before", uri, "file:///after"});
+    QCOMPARE(entries.size(), std::size_t(3));
+    QCOMPARE(entries[0].text, std::string("/before"));
+    QCOMPARE(QByteArray::fromStdString(entries[1].text), text);
+    QCOMPARE(entries[1].local, local);
+    QCOMPARE(entries[2].text, std::string("/after"));
 }
 
 QTEST_MAIN(DroppedPathsTest)

@@ -4,8 +4,10 @@
 // files over and ends without a window of its own. Where there is no bus, or
 // the name's owner does not answer, the program opens its own window, which
 // a virtual X display shows and a window manager's close ends.
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -88,6 +90,9 @@ private slots:
     void filesGoToTheWindowAlreadyOpen_data();
     void filesGoToTheWindowAlreadyOpen();
     void filesHandedOverDuringAJoinGoInWhenItIsIdle();
+    void filesHandedOverWhileTheOrderQuestionIsUpWaitForIt();
+    void anElementWithALineBreakOrNulIsOneRefusedEntry_data();
+    void anElementWithALineBreakOrNulIsOneRefusedEntry();
     void theProgramOpensItsOwnWindowWhenNoneAnswers_data();
     void theProgramOpensItsOwnWindowWhenNoneAnswers();
 
@@ -203,6 +208,129 @@ void HandOverTest::filesHandedOverDuringAJoinGoInWhenItIsIdle()
     // Idle is told from the event loop, and the files go in from it after.
     QVERIFY(QTest::qWaitFor([&] { return program.form.Sources().RowCount() == 3; }, 60'000));
     QCOMPARE(Rows(program.form), (QByteArrayList{here_ + "/a.bin", here_ + "/b.bin", here_ + "/v.002"}));
+}
+
+void HandOverTest::filesHandedOverWhileTheOrderQuestionIsUpWaitForIt()
+{
+    Files files;
+    QStringList parts;
+    QByteArray joined;
+    for (const char* const number : {"001", "003", "002"}) {
+        const QByteArray bytes = QByteArray("part ") + number + ';';
+        joined += bytes;
+        parts << files.Make(QStringLiteral("movie.mkv.") + QLatin1String(number), bytes);
+    }
+    const QString extra = files.Make(QStringLiteral("extra.bin"), "extra");
+    const QString output = files.Path(QStringLiteral("movie.mkv"));
+
+    Program program;
+    WindowOpener opener;
+    const SessionService session(QDBusConnection::sessionBus(), opener);
+    QCOMPARE(session.Claim(), SessionService::Standing::Owner);
+    opener.Attach(program.form);
+    Drop(program.form, UriList(parts));
+    program.Child<QLineEdit>("Edit1").setText(output);
+    program.Child<QCheckBox>("CheckBox1").setChecked(true);
+
+    // The program is started again with one more file while the question
+    // is up; then the user answers "はい".
+    QString asked;
+    Ended again;
+    QByteArrayList meanwhile;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !asked.isEmpty())
+            return;
+        asked = box->text();
+        again = StartAgain({"extra.bin"}, QFileInfo(extra).absolutePath());
+        QCoreApplication::sendPostedEvents(&opener, QEvent::MetaCall);
+        meanwhile = Rows(program.form);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("はい"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    answer.start(5);
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+    answer.stop();
+
+    QVERIFY2(asked.startsWith(QStringLiteral("結合元ファイルが番号の順に並んでいないか")), qPrintable(asked));
+    QVERIFY(again.ended);
+    QCOMPARE(again.status, 0);
+    QByteArrayList listed;
+    for (const QString& part : parts)
+        listed << QFile::encodeName(part);
+    QCOMPARE(meanwhile, listed);
+    QFile out(output);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), joined);
+    for (const QString& part : parts)
+        QVERIFY2(!QFile::exists(part), qPrintable(part));
+    {
+        // Closed again before it goes in: the list takes no file open elsewhere.
+        QFile kept(extra);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("extra"));
+    }
+    // Idle is told from the event loop, and the file goes in from it after.
+    QVERIFY(QTest::qWaitFor([&] { return program.form.Sources().RowCount() == 1; }, 60'000));
+    QCOMPARE(Rows(program.form), QByteArrayList{QFile::encodeName(QFileInfo(extra).canonicalFilePath())});
+}
+
+void HandOverTest::anElementWithALineBreakOrNulIsOneRefusedEntry_data()
+{
+    // D-Bus strings hold no NUL, so one arrives only percent-encoded, and
+    // decoded it would end the path early.
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("LF between two files") << QByteArray("file://<here>/a.bin\nfile://<here>/b.bin")
+                                          << QByteArray("file://<here>/a.bin%0Afile://<here>/b.bin");
+    QTest::newRow("CR LF between two files") << QByteArray("file://<here>/a.bin\r\nfile://<here>/b.bin")
+                                             << QByteArray("file://<here>/a.bin%0D%0Afile://<here>/b.bin");
+    QTest::newRow("CR between two files") << QByteArray("file://<here>/a.bin\rfile://<here>/b.bin")
+                                          << QByteArray("file://<here>/a.bin%0Dfile://<here>/b.bin");
+    QTest::newRow("LF after a file") << QByteArray("file://<here>/a.bin\n") << QByteArray("file://<here>/a.bin%0A");
+    QTest::newRow("LF before a file") << QByteArray("\nfile://<here>/a.bin") << QByteArray("%0Afile://<here>/a.bin");
+    QTest::newRow("an encoded NUL after a file's name")
+        << QByteArray("file://<here>/a.bin%00.txt") << QByteArray("file://<here>/a.bin%00.txt");
+}
+
+void HandOverTest::anElementWithALineBreakOrNulIsOneRefusedEntry()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QByteArray, named);
+
+    Program program;
+    ModalAnswerer answerer;
+    WindowOpener opener;
+    const SessionService session(QDBusConnection::sessionBus(), opener);
+    QCOMPARE(session.Claim(), SessionService::Standing::Owner);
+    opener.Attach(program.form);
+
+    // From a connection of its own, as another program on the bus calls.
+    const QDBusConnection caller =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("another program"));
+    QVERIFY(caller.isConnected());
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(kApplicationBusName), QLatin1String(kApplicationObjectPath),
+                                       QLatin1String(kApplicationInterface), QStringLiteral("Open"));
+    const QByteArray here = "file://" + here_;
+    call << QStringList{QString::fromUtf8(here + "/v.003"), QString::fromUtf8(element.replace("file://<here>", here)),
+                        QString::fromUtf8(here + "/b.bin")}
+         << QVariantMap();
+    const QDBusPendingCall pending = caller.asyncCall(call);
+    QVERIFY(QTest::qWaitFor([&pending] { return pending.isFinished(); }, 30'000));
+    QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
+    QCoreApplication::sendPostedEvents(&opener, QEvent::MetaCall);
+
+    QCOMPARE(Rows(program.form), (QByteArrayList{here_ + "/v.003", here_ + "/b.bin"}));
+    QStringList seen;
+    for (const SeenMessage& message : answerer.messages)
+        seen << message.text;
+    QCOMPARE(seen, QStringList{QStringLiteral("ファイルの異常です ")
+                               + QString::fromUtf8(named.replace("file://<here>", here))});
 }
 
 void HandOverTest::theProgramOpensItsOwnWindowWhenNoneAnswers_data()
