@@ -134,13 +134,22 @@ void TForm1::Connect()
     for (QPushButton* button :
          {ui_->Button1, ui_->Button2, ui_->Button3, ui_->Button4, ui_->Button5, ui_->Button6, ui_->Button7})
         new EnterPressesButton(*button);
-    connect(ui_->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui_->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(ui_->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui_->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(ui_->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(ui_->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(ui_->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    // An assistive tool's press reaches a button although the window takes
+    // no input during a join or its question: the rows must not change
+    // under the join, which removes them one by one as their files go in.
+    const auto unlessBusy = [this](void (TForm1::*handler)()) {
+        return [this, handler] {
+            if (!Busy())
+                (this->*handler)();
+        };
+    };
+    connect(ui_->Button1, &QPushButton::clicked, this, unlessBusy(&TForm1::Button1Click));
+    connect(ui_->Button2, &QPushButton::clicked, this, unlessBusy(&TForm1::Button2Click));
+    connect(ui_->Button3, &QPushButton::clicked, this, unlessBusy(&TForm1::Button3Click));
+    connect(ui_->Button4, &QPushButton::clicked, this, unlessBusy(&TForm1::Button4Click));
+    connect(ui_->Button5, &QPushButton::clicked, this, unlessBusy(&TForm1::Button5Click));
+    connect(ui_->Button6, &QPushButton::clicked, this, unlessBusy(&TForm1::Button6Click));
+    connect(ui_->Button7, &QPushButton::clicked, this, unlessBusy(&TForm1::Button7Click));
     // An assistive tool's toggle reaches the box although the window takes no
     // input during a join: the box goes back at once, so that it keeps
     // showing what the join took from it.
@@ -154,7 +163,11 @@ void TForm1::Connect()
     connect(ui_->About1, &QAction::triggered, this, &TForm1::About1Click);
 
     QHeaderView* header = ui_->ListView1->header();
-    connect(header, &QHeaderView::sectionClicked, this, &TForm1::ListView1ColumnClick);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+        // As the buttons: a sort under a join would remove the wrong rows.
+        if (!Busy())
+            ListView1ColumnClick(column);
+    });
     connect(header, &QHeaderView::sectionResized, this, [this](int column) {
         if (column == SourceListModel::NameColumn)
             ListView1Resize();

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
 #include <chrono>
@@ -24,6 +25,8 @@ private slots:
     void totalIsReadAsItsText();
     void deleteBoxKeepsWhatTheJoinTookFromIt_data();
     void deleteBoxKeepsWhatTheJoinTookFromIt();
+    void buttonsPressedByAToolWaitForTheJoin_data();
+    void buttonsPressedByAToolWaitForTheJoin();
 };
 
 void AccessibilityTest::outputSetByAToolIsTheFileJoined()
@@ -116,8 +119,9 @@ void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt()
     if (!gate.Holding())
         QSKIP(gate.SkipReason().c_str());
     QList<bool> shownDuringJoin;
-    connect(&program.form.JoinPanel(), &WindowJoinPanel::progressed, this, [&](int position, int maximum) {
-        if (position != maximum)
+    const QProgressBar& bar = program.Child<QProgressBar>("ProgressBar1");
+    connect(&bar, &QProgressBar::valueChanged, this, [&](int position) {
+        if (position != bar.maximum())
             return;
         actions->doAction(toggle);
         shownDuringJoin << box.isChecked() << bool(accessible->state().checked);
@@ -140,6 +144,79 @@ void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt()
     actions->doAction(toggle);
     QCOMPARE(box.isChecked(), !ticked);
     QCOMPARE(bool(accessible->state().checked), !ticked);
+}
+
+void AccessibilityTest::buttonsPressedByAToolWaitForTheJoin_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("削除") << QStringLiteral("Button4");
+    QTest::newRow("全削除") << QStringLiteral("Button7");
+    QTest::newRow("実行") << QStringLiteral("Button1");
+}
+
+// A tool's press reaches a button however the window refuses input; the
+// rows must still leave one by one as their files are joined.
+void AccessibilityTest::buttonsPressedByAToolWaitForTheJoin()
+{
+    QFETCH(QString, button);
+    Files files;
+    QStringList parts;
+    QByteArray whole;
+    for (int part = 1; part <= 3; ++part) {
+        const QByteArray bytes(4096 * part, char('a' + part));
+        whole += bytes;
+        parts << files.Make(QStringLiteral("s%1.bin").arg(part), bytes);
+    }
+    const QString output = files.Path(QStringLiteral("out.bin"));
+    Program program;
+    Drop(program.form, UriList(parts));
+    program.Child<QLineEdit>("Edit1").setText(output);
+    // The last source selected, for the buttons that act on the selection.
+    program.form.Sources().Select(2);
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(&program.Child<QPushButton>(qPrintable(button)));
+    QVERIFY(accessible && accessible->actionInterface());
+
+    std::promise<void> pressed;
+    std::future<void> pressedOnce = pressed.get_future();
+    const OpenGate gate(Bytes(parts.last()), [&pressedOnce](int earlier) {
+        if (earlier == 0)
+            pressedOnce.wait_for(std::chrono::minutes(1));
+        return true;
+    });
+    if (!gate.Holding())
+        QSKIP(gate.SkipReason().c_str());
+    const auto rows = [&program] {
+        QStringList names;
+        for (std::size_t row = 0; row < program.form.Sources().RowCount(); ++row)
+            names << QString::fromStdString(program.form.Sources().Row(row).FileName);
+        return names;
+    };
+    QList<QStringList> rowsAroundPress;
+    const QProgressBar& bar = program.Child<QProgressBar>("ProgressBar1");
+    connect(&bar, &QProgressBar::valueChanged, this, [&](int position) {
+        if (position != bar.maximum())
+            return;
+        rowsAroundPress << rows();
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // A tool's press clicks as the button is drawn pressed, a moment
+        // later.
+        QTimer::singleShot(500, this, [&] {
+            rowsAroundPress << rows();
+            pressed.set_value();
+        });
+    });
+    ModalAnswerer answerer;
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+
+    QCOMPARE(rowsAroundPress.size(), 2);
+    QCOMPARE(rowsAroundPress[1], rowsAroundPress[0]);
+    QVERIFY(answerer.messages.isEmpty());
+    QFile joined(output);
+    QVERIFY(joined.open(QIODevice::ReadOnly));
+    QVERIFY(joined.readAll() == whole);
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
 }
 
 QTEST_MAIN(AccessibilityTest)
