@@ -13,7 +13,7 @@ packages=(
   locales tzdata
   btrfs-progs e2fsprogs mount
   libfuse3-dev fuse3
-  dpkg-dev file appstream desktop-file-utils
+  dpkg-dev file appstream desktop-file-utils gtk-update-icon-cache
   dbus-daemon weston dosfstools fusefat
   rhash
   libssl-dev libisal-dev zlib1g-dev
