@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Rennox needs on Debian 12.
 # Does nothing when everything is there already.
+#
+#   scripts/install-deps.sh           install what is missing
+#   scripts/install-deps.sh --list    print the Debian packages it installs
 set -euo pipefail
 
 packages=(
@@ -18,6 +21,11 @@ packages=(
   rhash
   libssl-dev libisal-dev zlib1g-dev
 )
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
