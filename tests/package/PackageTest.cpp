@@ -20,9 +20,11 @@ struct Result {
     QString output;
 };
 
-Result Run(const QString& program, const QStringList& arguments, int seconds = 120)
+Result Run(const QString& program, const QStringList& arguments, int seconds = 120,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(seconds * 1000) || process.exitStatus() != QProcess::NormalExit)
@@ -255,7 +257,11 @@ void PackageTest::programIsHardened()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, mark);
-    const Result read = Run(QStringLiteral("readelf"), arguments << unpacked_ + QStringLiteral("/usr/bin/rennox"));
+    // The marks are readelf's words in the C locale; the tests run in Japanese.
+    QProcessEnvironment untranslated = QProcessEnvironment::systemEnvironment();
+    untranslated.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    const Result read =
+        Run(QStringLiteral("readelf"), arguments << unpacked_ + QStringLiteral("/usr/bin/rennox"), 120, untranslated);
     QVERIFY2(read.exitCode == 0, qPrintable(read.output));
     QVERIFY2(read.output.contains(QRegularExpression(mark)), qPrintable(read.output.left(4000)));
 }
