@@ -119,7 +119,10 @@ void UninstallTest::leavesThePrefixAsBefore_data()
         << others
         << QStringList{QStringLiteral("share/dbus-1/"), QStringLiteral("share/dbus-1/services/"),
                        QStringLiteral("share/metainfo/")};
-    QTest::newRow("desktop caches made before: they stay") << QStringList{MimeCache, IconCache} << shared;
+    // The icon cache tool drops a cache that names no icon, so another
+    // program's icon keeps it.
+    QTest::newRow("desktop caches made before: they stay")
+        << QStringList{MimeCache, IconCache, QStringLiteral("share/icons/hicolor/48x48/apps/other.png")} << shared;
 }
 
 void UninstallTest::leavesThePrefixAsBefore()
@@ -181,9 +184,11 @@ void UninstallTest::renewsTheDesktopCaches()
     QTemporaryDir prefix;
     QVERIFY(prefix.isValid());
     if (cachesBefore) {
-        for (const QString& cache : {MimeCache, IconCache}) {
-            QVERIFY(QDir(prefix.path()).mkpath(QFileInfo(prefix.filePath(cache)).path()));
-            QFile file(prefix.filePath(cache));
+        // The icon cache tool drops a cache that names no icon, so another
+        // program's icon keeps it.
+        for (const QString& name : {MimeCache, IconCache, QStringLiteral("share/icons/hicolor/48x48/apps/other.png")}) {
+            QVERIFY(QDir(prefix.path()).mkpath(QFileInfo(prefix.filePath(name)).path()));
+            QFile file(prefix.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("not Rennox's");
         }
