@@ -41,7 +41,11 @@ if [ "${1:-}" = --build ]; then
   scratch=$(mktemp -d "$PWD/build-figures-XXXXXX")
   trap 'rm -rf "$scratch"' EXIT
   cmake -S . -B "$scratch" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-  times=$( { TIMEFORMAT='%U %S %R'; time CCACHE_DISABLE=1 cmake --build "$scratch" -j2 >/dev/null; } 2>&1 )
+  if ! times=$( { TIMEFORMAT="%U %S %R"; time CCACHE_DISABLE=1 cmake --build "$scratch" -j2 >"$scratch/build.log" 2>&1; } 2>&1 ); then
+    echo "The build failed:" >&2
+    tail -20 "$scratch/build.log" >&2
+    exit 1
+  fi
   read -r user system wall <<<"$times"
   awk -v u="$user" -v s="$system" -v w="$wall" \
     'BEGIN { printf "first build: %.1f min of processor time, %.1f min on the clock\n", (u + s) / 60, w / 60 }'
