@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchUsage.h"
+
 namespace rennox::bench {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -76,7 +78,7 @@ struct JoinBenchOptions {
     std::vector<std::string> folders;
 };
 
-inline JoinBenchOptions ReadJoinBenchOptions(int argc, char* argv[], int rounds, int mostCount)
+inline JoinBenchOptions ReadJoinBenchOptions(int argc, char* argv[], int rounds, int mostCount, const BenchUsage& usage)
 {
     JoinBenchOptions options;
     options.rounds = rounds;
@@ -88,8 +90,10 @@ inline JoinBenchOptions ReadJoinBenchOptions(int argc, char* argv[], int rounds,
             options.count = std::clamp(std::atoi(argv[++i]), 1, mostCount);
         else if (argument == "--mib" && i + 1 < argc)
             options.mib = std::size_t(std::max(1, std::atoi(argv[++i])));
-        else
+        else {
+            usage.RefuseIfOption(argument);
             options.folders.push_back(argument);
+        }
     }
     if (options.folders.empty())
         options.folders = {"/dev/shm", "/var/tmp"};

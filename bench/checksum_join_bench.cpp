@@ -56,6 +56,7 @@
 
 #include <openssl/evp.h>
 
+#include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
 #include "bench/WindowBenchApp.h"
 #include "platform/FileCopy.h"
@@ -424,11 +425,23 @@ bool Measure(rennox::ui::TForm1& form, Boxes& boxes, const std::string& base, in
 
 int main(int argc, char* argv[])
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: checksum_join_bench [--rounds N] [--count N] [--mib N] [folder...]\n"
+        "A join of parts movie.mkv.001... through the real window, offscreen, against the shell doing\n"
+        "the same join and check: with a SHA256SUMS naming the whole, an SFV naming the parts, and\n"
+        "no checksum file; beside them the copy alone and OpenSSL's SHA-256 alone of the same bytes.\n"
+        "Prints the medians, their ratios and the ratios aimed at.\n"
+        "  --rounds N   rounds of each case (default 3)\n"
+        "  --count N    parts, at most 999 (default 8)\n"
+        "  --mib N      MiB in each part (default 256)\n"
+        "  folder...    where the parts go (default /dev/shm and /var/tmp); needs room for the\n"
+        "               parts and one output in each, and rhash\n");
+    usage.AnswerHelp(argc, argv);
     const rennox::bench::WindowBenchApp app(argc, argv);
     std::atexit(RemoveScratch);
 
     // Parts are numbered with three digits.
-    const JoinBenchOptions options = ReadJoinBenchOptions(argc, argv, 3, 999);
+    const JoinBenchOptions options = ReadJoinBenchOptions(argc, argv, 3, 999, usage);
 
     const rennox::ui::Windows windows = ShownWindows();
     Boxes boxes;

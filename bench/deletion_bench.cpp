@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
 #include "bench/WindowBenchApp.h"
 
@@ -164,6 +165,16 @@ void Measure(rennox::ui::TForm1& form, const std::string& where, const Case& c, 
 
 int main(int argc, char* argv[])
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: deletion_bench [--rounds N] [--case large|small] [folder]\n"
+        "A join with deletion through the real window, offscreen, against the shell doing the same\n"
+        "durably (cat, sync, rm) and as carefully (cat, sync, cmp, rm). Prints the medians and the\n"
+        "median of the rounds' ratios.\n"
+        "  --rounds N          rounds (default 6)\n"
+        "  --case large|small  4 x 512 MiB or 5,000 x 2 KiB (default both)\n"
+        "  folder              where the sources go (default /var/tmp): on a disk, not tmpfs;\n"
+        "                      the large case needs about 5 GiB free\n");
+    usage.AnswerHelp(argc, argv);
     const rennox::bench::WindowBenchApp app(argc, argv);
 
     int rounds = 6;
@@ -175,8 +186,10 @@ int main(int argc, char* argv[])
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--case" && i + 1 < argc)
             cases = std::string(argv[++i]) == "small" ? std::vector<Case>{kSmall} : std::vector<Case>{kLarge};
-        else
+        else {
+            usage.RefuseIfOption(argument);
             base = argument;
+        }
     }
     std::string where = base + "/rennox-deletion-bench-XXXXXX";
     if (::mkdtemp(where.data()) == nullptr) {

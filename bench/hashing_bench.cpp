@@ -33,6 +33,7 @@
 #include <linux/magic.h>
 #include <zlib.h>
 
+#include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
 #include "platform/CopyHashing.h"
 #include "platform/FileCopy.h"
@@ -203,15 +204,20 @@ void MeasureIn(const std::string& folder, std::size_t mib)
 
 int main(int argc, char** argv)
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: hashing_bench [--mib M] [folder...]\n"
+        "How fast sources are hashed, in MB/s, best of three: CRC32 by zlib and by ISA-L, reading\n"
+        "against mapping, each algorithm through SourceHashing, and a copy with and without it.\n"
+        "  --mib M      MiB in the file measured (default 1024)\n"
+        "  folder...    where the file goes (default /dev/shm and /var/tmp)\n");
+    usage.AnswerHelp(argc, argv);
     std::size_t mib = 1024;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--mib") == 0 && i + 1 < argc)
             mib = std::size_t(std::atol(argv[++i]));
-        else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [--mib M] [folder...]\n", argv[0]);
-            return 2;
-        } else {
+        else {
+            usage.RefuseIfOption(argv[i]);
             folders.emplace_back(argv[i]);
         }
     }

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "core/Join.h"
 #include "core/SourceList.h"
 #include "tests/support/PlainEdit.h"
@@ -252,6 +253,15 @@ void OnBtrfs(const std::string& folder, int count, long mib)
 
 int main(int argc, char** argv)
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: join_bench [--count N] [--mib M] [folder...]\n"
+        "Our join against GNU cat over the same sources: best and median of five, their ratios, our\n"
+        "peak resident memory and, as root, whether a join on btrfs shares the sources' extents.\n"
+        "  --count N    sources (default 8)\n"
+        "  --mib M      MiB in each source (default 256)\n"
+        "  folder...    where the sources go (default /dev/shm and the current folder); needs\n"
+        "               about 3 x N x M MiB free in each\n");
+    usage.AnswerHelp(argc, argv);
     int count = 8;
     long mib = 256;
     std::vector<std::string> folders;
@@ -261,8 +271,10 @@ int main(int argc, char** argv)
             count = std::atoi(argv[++i]);
         else if (argument == "--mib" && i + 1 < argc)
             mib = std::atol(argv[++i]);
-        else
+        else {
+            usage.RefuseIfOption(argument);
             folders.push_back(argument);
+        }
     }
     if (folders.empty())
         folders = {"/dev/shm", std::filesystem::current_path().string()};
@@ -283,8 +295,8 @@ int main(int argc, char** argv)
         std::printf("btrfs: not root; extent sharing not measured\n");
     }
 
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("our peak resident memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    rusage resources{};
+    ::getrusage(RUSAGE_SELF, &resources);
+    std::printf("our peak resident memory: %.1f MiB\n", double(resources.ru_maxrss) / 1024.0);
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "bench/BenchUsage.h"
 #include "core/Sorting.h"
 #include "core/SourceList.h"
 #include "tests/support/PlainEdit.h"
@@ -103,6 +104,14 @@ std::map<std::string, double> MedianOfFive(const std::vector<std::string>& paths
 
 int main(int argc, char* argv[])
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: source_list_bench [folder]\n"
+        "The source list's bulk steps at 10,000 and 100,000 rows, median of five, and the ratio\n"
+        "t(100k)/t(10k): about 10 for a linear step, 12 for n log n, 100 for a quadratic one.\n"
+        "  folder       where the test files go (default /dev/shm)\n");
+    usage.AnswerHelp(argc, argv);
+    if (argc > 1)
+        usage.RefuseIfOption(argv[1]);
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
     std::string folder = base + "/rennox-bench-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {

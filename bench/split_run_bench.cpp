@@ -15,6 +15,7 @@
 
 #include <stdlib.h>
 
+#include "bench/BenchUsage.h"
 #include "core/NumberOrder.h"
 #include "core/PartNames.h"
 
@@ -45,6 +46,14 @@ std::string Numbered(const std::string& stem, int number, int width, const std::
 
 int main(int argc, char* argv[])
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: split_run_bench [folder]\n"
+        "The search for a split file's run of 1,000 parts in a folder of 100,000 entries, and the\n"
+        "order check over 100,000 rows, median of five.\n"
+        "  folder       where the test files go (default /dev/shm)\n");
+    usage.AnswerHelp(argc, argv);
+    if (argc > 1)
+        usage.RefuseIfOption(argv[1]);
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
     std::string folder = base + "/rennox-bench-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {

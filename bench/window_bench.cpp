@@ -25,6 +25,7 @@
 
 #include <unistd.h>
 
+#include "bench/BenchUsage.h"
 #include "bench/WindowBenchApp.h"
 
 namespace {
@@ -107,7 +108,17 @@ std::vector<std::pair<std::string, double>> Measure(const std::vector<std::strin
 
 int main(int argc, char* argv[])
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: window_bench [folder] [rows]\n"
+        "The real window, offscreen, with rows and ten times as many: a drop that adds them all, a\n"
+        "click on each column header, a resize, \"全削除\", and a join of them all. Prints each\n"
+        "step's time and the ratio of the larger to the smaller: about 10 for a linear step.\n"
+        "  folder       where the test files go (default /dev/shm)\n"
+        "  rows         rows of the smaller run (default 10000)\n");
+    usage.AnswerHelp(argc, argv);
     const rennox::bench::WindowBenchApp app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        usage.RefuseIfOption(argv[i]);
 
     const std::string base = argc > 1 ? argv[1] : "/dev/shm";
     std::string folder = base + "/rennox-window-bench-XXXXXX";

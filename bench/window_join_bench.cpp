@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
 #include "bench/WindowBenchApp.h"
 
@@ -140,9 +141,19 @@ void Measure(rennox::ui::TForm1& form, const std::string& base, int rounds, int 
 
 int main(int argc, char* argv[])
 {
+    const rennox::bench::BenchUsage usage(
+        "usage: window_join_bench [--rounds N] [--count N] [--mib N] [folder...]\n"
+        "A join through the real window, offscreen, against GNU cat doing the same job. Prints the\n"
+        "medians, their ratio and the largest growth of the window's resident memory.\n"
+        "  --rounds N   rounds (default 5)\n"
+        "  --count N    sources (default 8)\n"
+        "  --mib N      MiB in each source (default 256)\n"
+        "  folder...    where the sources go (default /dev/shm and /var/tmp); needs room for the\n"
+        "               sources and two outputs in each\n");
+    usage.AnswerHelp(argc, argv);
     const rennox::bench::WindowBenchApp app(argc, argv);
 
-    const JoinBenchOptions options = ReadJoinBenchOptions(argc, argv, 5, INT_MAX);
+    const JoinBenchOptions options = ReadJoinBenchOptions(argc, argv, 5, INT_MAX, usage);
 
     const rennox::ui::Windows windows = ShownWindows();
     for (const std::string& folder : options.folders)

@@ -10,7 +10,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/RennoxInstalledFiles.cmake)
 rennox_installed_files("${RENNOX_BUILD_DIR}" files)
 rennox_folders_of("${files}" folders)
 
-set(record "${CMAKE_INSTALL_PREFIX}/${RENNOX_FOLDER_RECORD}")
+set(record "${CMAKE_INSTALL_PREFIX}/${RENNOX_INSTALL_RECORD}")
 set(made)
 if(EXISTS "${record}")
   file(STRINGS "${record}" made)

@@ -47,6 +47,6 @@ function(rennox_folders_of files variable)
   set(${variable} "${folders}" PARENT_SCOPE)
 endfunction()
 
-# Where each install notes the folders it is about to make, so that the
-# uninstall takes away those and no others.
-set(RENNOX_FOLDER_RECORD share/doc/rennox/folders-made-by-install)
+# Where each install notes the folders it is about to make and the desktops'
+# caches it made, so that the uninstall takes away those and no others.
+set(RENNOX_INSTALL_RECORD share/doc/rennox/made-by-install)

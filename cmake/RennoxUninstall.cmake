@@ -7,7 +7,8 @@
 # lands there is what the same rules put under the prefix, however often
 # anything has been installed since (the manifest CMake writes holds only the
 # last install's files, and the tests install too). The folders go that the
-# installs into this prefix made, as each of them noted, once they are empty;
+# installs into this prefix made, as each of them noted, once they are empty,
+# and so do the desktops' caches they made (the others are renewed);
 # the prefix never, nor the shared folders below, which other programs
 # install into and desktops watch: a desktop stops seeing new entries in a
 # folder once the folder it watched has gone.
@@ -36,7 +37,7 @@ get_filename_component(prefix "${RENNOX_PREFIX}" ABSOLUTE)
 get_filename_component(build "${RENNOX_BUILD_DIR}" ABSOLUTE)
 
 rennox_installed_files("${build}" files)
-set(record "${prefix}/${RENNOX_FOLDER_RECORD}")
+set(record "${prefix}/${RENNOX_INSTALL_RECORD}")
 set(made)
 if(EXISTS "${record}")
   file(STRINGS "${record}" made)
@@ -44,7 +45,7 @@ else()
   message(STATUS "No record of the folders an install made here: only files are removed.")
 endif()
 
-foreach(name IN LISTS files RENNOX_FOLDER_RECORD)
+foreach(name IN LISTS files RENNOX_INSTALL_RECORD)
   set(path "${prefix}/${name}")
   if(IS_SYMLINK "${path}" OR (EXISTS "${path}" AND NOT IS_DIRECTORY "${path}"))
     file(REMOVE "${path}")
@@ -55,7 +56,17 @@ foreach(name IN LISTS files RENNOX_FOLDER_RECORD)
   endif()
 endforeach()
 
-rennox_folders_of("${files};${RENNOX_FOLDER_RECORD}" folders)
+# The desktops' caches that installs here made go; the others are renewed
+# once the folders have gone, so that they no longer name what went.
+include(${CMAKE_CURRENT_LIST_DIR}/RennoxDesktopCaches.cmake)
+foreach(cache IN LISTS RENNOX_DESKTOP_CACHES)
+  if(cache IN_LIST made AND EXISTS "${prefix}/${cache}")
+    file(REMOVE "${prefix}/${cache}")
+    message(STATUS "Removed: ${prefix}/${cache}")
+  endif()
+endforeach()
+
+rennox_folders_of("${files};${RENNOX_INSTALL_RECORD}" folders)
 foreach(folder IN LISTS folders)
   if(NOT folder IN_LIST made OR folder IN_LIST shared_folders OR NOT IS_DIRECTORY "${prefix}/${folder}")
     continue()
@@ -66,3 +77,4 @@ foreach(folder IN LISTS folders)
     message(STATUS "Removed: ${prefix}/${folder}/")
   endif()
 endforeach()
+rennox_renew_desktop_caches("${prefix}" made_now ONLY_EXISTING)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Rennox needs on Debian 12.
 # Does nothing when everything is there already.
+#
+#   scripts/install-deps.sh           install what is missing
+#   scripts/install-deps.sh --list    print the Debian packages it installs
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev qt6-wayland
   libgtest-dev libgmock-dev
   qt6-translations-l10n
@@ -13,11 +16,16 @@ packages=(
   locales tzdata
   btrfs-progs e2fsprogs mount
   libfuse3-dev fuse3
-  dpkg-dev file appstream desktop-file-utils
+  dpkg-dev file appstream desktop-file-utils gtk-update-icon-cache
   dbus-daemon weston dosfstools fusefat
   rhash
   libssl-dev libisal-dev zlib1g-dev
 )
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

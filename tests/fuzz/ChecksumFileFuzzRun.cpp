@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +16,8 @@ namespace {
 // fails is kept in the build tree for whoever looks into it.
 TEST(ChecksumFileFuzz, ReaderSurvivesWhatTheFuzzerMakes)
 {
+    if (std::string_view(RENNOX_FUZZER_MISSING) != "")
+        GTEST_SKIP() << "the checksum file fuzzer was not built: " RENNOX_FUZZER_MISSING;
     const rennox::testing::TempDir found;
     std::filesystem::create_directories(RENNOX_FUZZ_ARTIFACTS);
     std::vector<std::string> arguments{RENNOX_CHECKSUM_FUZZER, "-max_total_time=20",

@@ -1,6 +1,7 @@
 // Makes the Debian package with CPack into a scratch folder and checks what
 // apt would see: its control fields, its files, the desktop entry, AppStream
-// data and icons it installs, and lintian's verdict where lintian is present.
+// data and icons it installs, the program's hardening as the ELF file shows
+// it, and lintian's verdict where lintian is present.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,9 +20,11 @@ struct Result {
     QString output;
 };
 
-Result Run(const QString& program, const QStringList& arguments, int seconds = 120)
+Result Run(const QString& program, const QStringList& arguments, int seconds = 120,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(seconds * 1000) || process.exitStatus() != QProcess::NormalExit)
@@ -43,7 +46,9 @@ private slots:
     void holdsProgramManualDesktopFilesIconsAndDocuments();
     void desktopEntryAndAppStreamDataAreValidAndAgree();
     void iconsHaveTheirSizes();
-    void lintianFindsNoErrors();
+    void programIsHardened_data();
+    void programIsHardened();
+    void lintianFindsNoErrorsNorHardeningTags();
 
 private:
     QString Field(const QString& name) const;
@@ -230,15 +235,50 @@ void PackageTest::iconsHaveTheirSizes()
     QVERIFY(scalable.readAll().contains("viewBox=\"0 0 64 64\""));
 }
 
-void PackageTest::lintianFindsNoErrors()
+// Debian's hardening flags, each seen where it leaves its mark in the
+// program: readelf is binutils', there wherever the compiler is.
+void PackageTest::programIsHardened_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("position-independent (-pie)")
+        << QStringList{QStringLiteral("-hW")} << QStringLiteral("\\n\\s*Type:\\s+DYN ");
+    QTest::newRow("relocations read-only (-z relro)")
+        << QStringList{QStringLiteral("-lW")} << QStringLiteral("\\n\\s*GNU_RELRO ");
+    QTest::newRow("bound at start (-z now)")
+        << QStringList{QStringLiteral("-dW")} << QStringLiteral("\\((FLAGS|FLAGS_1)\\)\\s+Flags:.* (BIND_NOW|NOW)\\b");
+    QTest::newRow("stack canaries (-fstack-protector-strong)")
+        << QStringList{QStringLiteral("--dyn-syms"), QStringLiteral("-W")} << QStringLiteral(" __stack_chk_fail\\b");
+    QTest::newRow("checked calls (-D_FORTIFY_SOURCE=2)")
+        << QStringList{QStringLiteral("--dyn-syms"), QStringLiteral("-W")} << QStringLiteral(" __\\w+_chk\\b");
+}
+
+void PackageTest::programIsHardened()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, mark);
+    // The marks are readelf's words in the C locale; the tests run in Japanese.
+    QProcessEnvironment untranslated = QProcessEnvironment::systemEnvironment();
+    untranslated.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    const Result read =
+        Run(QStringLiteral("readelf"), arguments << unpacked_ + QStringLiteral("/usr/bin/rennox"), 120, untranslated);
+    QVERIFY2(read.exitCode == 0, qPrintable(read.output));
+    QVERIFY2(read.output.contains(QRegularExpression(mark)), qPrintable(read.output.left(4000)));
+}
+
+void PackageTest::lintianFindsNoErrorsNorHardeningTags()
 {
     const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
     if (lintian.isEmpty())
         QSKIP("lintian is not installed (Debian package lintian; about two minutes to install, so the set-up "
               "leaves it out)");
-    const Result checked = Run(lintian, {QStringLiteral("--fail-on"), QStringLiteral("error"), deb_}, 240);
+    const Result checked = Run(lintian,
+                               {QStringLiteral("-I"), QStringLiteral("--pedantic"), QStringLiteral("--fail-on"),
+                                QStringLiteral("error"), deb_},
+                               240);
     qInfo("lintian says:\n%s", qPrintable(checked.output));
     QVERIFY2(checked.exitCode == 0, qPrintable(checked.output));
+    QVERIFY2(!checked.output.contains(QStringLiteral(" hardening-")), qPrintable(checked.output));
 }
 
 QTEST_GUILESS_MAIN(PackageTest)

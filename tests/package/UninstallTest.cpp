@@ -2,12 +2,15 @@
 // the prefix is as before, other programs' files and folders included,
 // however often anything was installed meanwhile; of the folders the install
 // made only the shared ones that desktops watch stay, empty; and the
-// manifest of the last install is left as it was.
+// manifest of the last install is left as it was. The install renews the
+// desktops' caches of the prefix, unless it is staged; the uninstall renews
+// them again, or takes them away where the install made them.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,9 +21,11 @@ struct Result {
     QString output;
 };
 
-Result Run(const QStringList& arguments)
+Result Run(const QStringList& arguments,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(RENNOX_CMAKE_COMMAND), arguments);
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
@@ -28,9 +33,10 @@ Result Run(const QStringList& arguments)
     return {process.exitCode(), QString::fromUtf8(process.readAll())};
 }
 
-Result Install(const QString& prefix)
+Result Install(const QString& prefix, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
-    return Run({QStringLiteral("--install"), QStringLiteral(RENNOX_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    return Run({QStringLiteral("--install"), QStringLiteral(RENNOX_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+               environment);
 }
 
 Result Uninstall(const QString& prefix)
@@ -53,6 +59,19 @@ QStringList Tree(const QString& prefix)
     return entries;
 }
 
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString MimeCache = QStringLiteral("share/applications/mimeinfo.cache");
+const QString IconCache = QStringLiteral("share/icons/hicolor/icon-theme.cache");
+// GLib's file managers offer the program for a type when the cache lists its
+// entry under that type; GTK's icon cache holds the names of the icons.
+const QByteArray OfferedForAnyFile = "application/octet-stream=org.example.Rennox.desktop;";
+const QByteArray IconName = "org.example.Rennox";
+
 QByteArray Manifest()
 {
     QFile manifest(QStringLiteral(RENNOX_BUILD_DIR "/install_manifest.txt"));
@@ -67,6 +86,9 @@ class UninstallTest final : public QObject {
 private slots:
     void leavesThePrefixAsBefore_data();
     void leavesThePrefixAsBefore();
+    void renewsTheDesktopCaches_data();
+    void renewsTheDesktopCaches();
+    void stagedInstallLeavesTheCachesToThePackage();
 };
 
 void UninstallTest::leavesThePrefixAsBefore_data()
@@ -97,6 +119,10 @@ void UninstallTest::leavesThePrefixAsBefore_data()
         << others
         << QStringList{QStringLiteral("share/dbus-1/"), QStringLiteral("share/dbus-1/services/"),
                        QStringLiteral("share/metainfo/")};
+    // The icon cache tool drops a cache that names no icon, so another
+    // program's icon keeps it.
+    QTest::newRow("desktop caches made before: they stay")
+        << QStringList{MimeCache, IconCache, QStringLiteral("share/icons/hicolor/48x48/apps/other.png")} << shared;
 }
 
 void UninstallTest::leavesThePrefixAsBefore()
@@ -138,6 +164,62 @@ void UninstallTest::leavesThePrefixAsBefore()
     const Result again = Uninstall(prefix.path());
     QVERIFY2(again.exitCode == 0, qPrintable(again.output));
     QCOMPARE(Tree(prefix.path()), expected);
+}
+
+void UninstallTest::renewsTheDesktopCaches_data()
+{
+    QTest::addColumn<bool>("cachesBefore");
+    QTest::newRow("no caches before: the install makes them, the uninstall takes them away") << false;
+    QTest::newRow("other programs' caches: renewed by both") << true;
+}
+
+void UninstallTest::renewsTheDesktopCaches()
+{
+    QFETCH(bool, cachesBefore);
+    if (QStandardPaths::findExecutable(QStringLiteral("update-desktop-database")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("gtk-update-icon-cache")).isEmpty())
+        QSKIP("update-desktop-database (desktop-file-utils) or gtk-update-icon-cache is not installed; "
+              "scripts/install-deps.sh installs both");
+
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    if (cachesBefore) {
+        // The icon cache tool drops a cache that names no icon, so another
+        // program's icon keeps it.
+        for (const QString& name : {MimeCache, IconCache, QStringLiteral("share/icons/hicolor/48x48/apps/other.png")}) {
+            QVERIFY(QDir(prefix.path()).mkpath(QFileInfo(prefix.filePath(name)).path()));
+            QFile file(prefix.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not Rennox's");
+        }
+    }
+
+    const Result installed = Install(prefix.path());
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    QVERIFY(Contents(prefix.filePath(MimeCache)).contains(OfferedForAnyFile));
+    QVERIFY(Contents(prefix.filePath(IconCache)).contains(IconName));
+
+    const Result removed = Uninstall(prefix.path());
+    QVERIFY2(removed.exitCode == 0, qPrintable(removed.output));
+    for (const QString& cache : {MimeCache, IconCache}) {
+        QCOMPARE(QFileInfo::exists(prefix.filePath(cache)), cachesBefore);
+        QVERIFY2(!Contents(prefix.filePath(cache)).contains(IconName), qPrintable(cache));
+    }
+}
+
+// Packagers install into a staging folder; the caches are the business of
+// the package's triggers where it is installed.
+void UninstallTest::stagedInstallLeavesTheCachesToThePackage()
+{
+    QTemporaryDir staging;
+    QVERIFY(staging.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DESTDIR"), staging.path());
+    const Result installed = Install(QStringLiteral("/usr"), environment);
+    QVERIFY2(installed.exitCode == 0, qPrintable(installed.output));
+    QVERIFY(QFileInfo::exists(staging.filePath(QStringLiteral("usr/share/applications/org.example.Rennox.desktop"))));
+    QVERIFY(!QFileInfo::exists(staging.filePath(QStringLiteral("usr/") + MimeCache)));
+    QVERIFY(!QFileInfo::exists(staging.filePath(QStringLiteral("usr/") + IconCache)));
 }
 
 QTEST_MAIN(UninstallTest)

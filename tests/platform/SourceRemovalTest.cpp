@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -202,7 +204,12 @@ TEST(SourceRemoval, KeepsAFileStoredIntoThroughASharedMappingAfterItsCompare)
 {
     if (const std::string reason = CannotBecomeNobody(); !reason.empty())
         GTEST_SKIP() << reason;
-    const TempDir dir;
+    // On a disk: tmpfs keeps no time for such a store, and /tmp may be one.
+    const TempDir dir("/var/tmp");
+    struct statfs where {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "/var/tmp is a tmpfs, which keeps no time for a store into a shared mapping";
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     const std::string path = dir.Write("part", kOld);
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
