@@ -17,6 +17,32 @@ using namespace rennox::ui;
 using namespace rennox::ui::test;
 using rennox::testing::OpenGate;
 
+namespace {
+
+// Holds the join at its first open of a file until the test has acted.
+class HeldAtOpen final {
+public:
+    explicit HeldAtOpen(const QString& path)
+        : acted_(done_.get_future()), gate_(Bytes(path), [this](int earlier) {
+              if (earlier == 0)
+                  acted_.wait_for(std::chrono::minutes(1));
+              return true;
+          })
+    {}
+    HeldAtOpen(const HeldAtOpen&) = delete;
+    HeldAtOpen& operator=(const HeldAtOpen&) = delete;
+
+    const OpenGate& Gate() const { return gate_; }
+    void Release() { done_.set_value(); }
+
+private:
+    std::promise<void> done_;
+    std::future<void> acted_;
+    OpenGate gate_;
+};
+
+}  // namespace
+
 class AccessibilityTest final : public QObject {
     Q_OBJECT
 
@@ -109,15 +135,9 @@ void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt()
 
     // The last part's step begins, and the join opens that part only once
     // the tool has toggled the box.
-    std::promise<void> toggled;
-    std::future<void> toggledOnce = toggled.get_future();
-    const OpenGate gate(Bytes(parts.last()), [&toggledOnce](int earlier) {
-        if (earlier == 0)
-            toggledOnce.wait_for(std::chrono::minutes(1));
-        return true;
-    });
-    if (!gate.Holding())
-        QSKIP(gate.SkipReason().c_str());
+    HeldAtOpen held(parts.last());
+    if (!held.Gate().Holding())
+        QSKIP(held.Gate().SkipReason().c_str());
     QList<bool> shownDuringJoin;
     const QProgressBar& bar = program.Child<QProgressBar>("ProgressBar1");
     connect(&bar, &QProgressBar::valueChanged, this, [&](int position) {
@@ -125,7 +145,7 @@ void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt()
             return;
         actions->doAction(toggle);
         shownDuringJoin << box.isChecked() << bool(accessible->state().checked);
-        toggled.set_value();
+        held.Release();
     });
     ModalAnswerer answerer;
     QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
@@ -177,15 +197,9 @@ void AccessibilityTest::buttonsPressedByAToolWaitForTheJoin()
         QAccessible::queryAccessibleInterface(&program.Child<QPushButton>(qPrintable(button)));
     QVERIFY(accessible && accessible->actionInterface());
 
-    std::promise<void> pressed;
-    std::future<void> pressedOnce = pressed.get_future();
-    const OpenGate gate(Bytes(parts.last()), [&pressedOnce](int earlier) {
-        if (earlier == 0)
-            pressedOnce.wait_for(std::chrono::minutes(1));
-        return true;
-    });
-    if (!gate.Holding())
-        QSKIP(gate.SkipReason().c_str());
+    HeldAtOpen held(parts.last());
+    if (!held.Gate().Holding())
+        QSKIP(held.Gate().SkipReason().c_str());
     const auto rows = [&program] {
         QStringList names;
         for (std::size_t row = 0; row < program.form.Sources().RowCount(); ++row)
@@ -203,7 +217,7 @@ void AccessibilityTest::buttonsPressedByAToolWaitForTheJoin()
         // later.
         QTimer::singleShot(500, this, [&] {
             rowsAroundPress << rows();
-            pressed.set_value();
+            held.Release();
         });
     });
     ModalAnswerer answerer;
