@@ -43,7 +43,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
         return std::nullopt;
     }
     if (std::uint64_t(status.st_size) > left) {
-        LogFailure("the checksum files before it in its folder are as large as are read together", path);
+        LogFailure("the checksum files of its folder are too large to read together", path);
         return std::nullopt;
     }
     largest = std::min(largest, left);
