@@ -253,16 +253,45 @@ void ForEachLine(std::string_view bytes, Take&& take)
     }
 }
 
-struct Reading {
+// md5sum writes "./name" for a file given as such.
+void TakeOffCurrentFolder(std::string& name)
+{
+    std::size_t start = 0;
+    while (name.compare(start, 2, "./") == 0)
+        start += 2;
+    name.erase(0, start);
+}
+
+bool Nameless(const ChecksumEntry& entry) { return entry.name.empty() || entry.name.find('\0') != std::string::npos; }
+
+class Reading final {
+public:
+    explicit Reading(const KeepsName& keeps) : keeps_(keeps) {}
+
+    void Take(ChecksumEntry entry)
+    {
+        TakeOffCurrentFolder(entry.name);
+        if (Nameless(entry))
+            return;
+        named = true;
+        if (!keeps_ || keeps_(entry.name))
+            entries.push_back(std::move(entry));
+    }
+
     std::vector<ChecksumEntry> entries;
+    // Some line named a file, whether its entry was kept or not.
+    bool named = false;
     bool contradictory = false;
+
+private:
+    const KeepsName& keeps_;
 };
 
 // The one file a splitter's record describes; its keys come in any order,
 // and a key given twice over with two values leaves the record in doubt.
-Reading CrcRecord(std::string_view bytes)
+Reading CrcRecord(std::string_view bytes, const KeepsName& keeps)
 {
-    Reading reading;
+    Reading reading(keeps);
     std::optional<std::string_view> name;
     std::optional<std::string_view> crc;
     std::optional<std::string_view> size;
@@ -287,32 +316,21 @@ Reading CrcRecord(std::string_view bytes)
     auto digest = CrcDigest(*crc);
     if (!digest)
         return reading;
-    reading.entries.push_back(ChecksumEntry{std::string(*name), HashAlgorithm::Crc32, std::move(*digest),
-                                            size ? DecimalValue(*size) : std::nullopt});
+    reading.Take(ChecksumEntry{std::string(*name), HashAlgorithm::Crc32, std::move(*digest),
+                               size ? DecimalValue(*size) : std::nullopt});
     return reading;
 }
 
-Reading Lines(std::string_view bytes, const Kind& kind)
+Reading Lines(std::string_view bytes, const Kind& kind, const KeepsName& keeps)
 {
-    Reading reading;
+    Reading reading(keeps);
     ForEachLine(bytes, [&](std::string_view line) {
         auto entry = kind.layout == Layout::Sfv ? SfvLine(line) : HashLine(line, kind.algorithm);
         if (entry)
-            reading.entries.push_back(std::move(*entry));
+            reading.Take(std::move(*entry));
     });
     return reading;
 }
-
-// md5sum writes "./name" for a file given as such.
-void TakeOffCurrentFolder(std::string& name)
-{
-    std::size_t start = 0;
-    while (name.compare(start, 2, "./") == 0)
-        start += 2;
-    name.erase(0, start);
-}
-
-bool Nameless(const ChecksumEntry& entry) { return entry.name.empty() || entry.name.find('\0') != std::string::npos; }
 
 // Marks repeats of an entry to be dropped; false when one name has two
 // digests of one algorithm, or two sizes.
@@ -342,19 +360,16 @@ bool Consistent(const std::vector<ChecksumEntry>& entries, std::vector<bool>& re
 
 bool IsChecksumFileName(std::string_view fileName) { return KindOf(fileName).has_value(); }
 
-ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_view bytes)
+ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_view bytes, const KeepsName& keeps)
 {
     const std::optional<Kind> kind = KindOf(fileName);
     if (!kind)
         return {};
-    Reading reading = kind->layout == Layout::CrcRecord ? CrcRecord(bytes) : Lines(bytes, *kind);
+    Reading reading = kind->layout == Layout::CrcRecord ? CrcRecord(bytes, keeps) : Lines(bytes, *kind, keeps);
     std::vector<ChecksumEntry>& entries = reading.entries;
-    for (ChecksumEntry& entry : entries)
-        TakeOffCurrentFolder(entry.name);
-    std::erase_if(entries, Nameless);
 
     std::vector<bool> repeat(entries.size());
-    if (reading.contradictory || entries.empty() || !Consistent(entries, repeat))
+    if (reading.contradictory || !reading.named || !Consistent(entries, repeat))
         return {};
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,8 @@ struct ChecksumEntry {
 struct ChecksumFileContents {
     std::vector<ChecksumEntry> entries;
     // False when not one line could be read, or when the file gives one
-    // name two digests of one algorithm or two sizes; the entries are then
-    // empty, as a file that contradicts itself vouches for nothing.
+    // kept name two digests of one algorithm or two sizes; the entries are
+    // then empty, as a file that contradicts itself vouches for nothing.
     bool usable = false;
 };
 
@@ -44,8 +45,13 @@ inline constexpr std::size_t kLargestChecksumFile = std::size_t(4) << 20;
 //   CHECKSUMS CHECKSUMS.txt                 the same, the algorithm told by the digest's length
 bool IsChecksumFileName(std::string_view fileName);
 
+// Whether the entries of a name (as `ChecksumEntry::name` holds it) are
+// kept; the reader of a large file keeps only those that can matter to it.
+using KeepsName = std::function<bool(std::string_view name)>;
+
 // Reads a checksum file from its name (which tells its layout) and bytes.
-// Lines that cannot be read are passed over; the rest still count.
-ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_view bytes);
+// Lines that cannot be read are passed over; the rest still count. Entries
+// of a name `keeps` refuses are dropped as they are read, and have no say.
+ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_view bytes, const KeepsName& keeps = {});
 
 }  // namespace rennox::core

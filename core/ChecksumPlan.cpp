@@ -35,18 +35,6 @@ struct Claim {
     std::size_t file;
 };
 
-void ReadFolder(const std::string& someFileThere, std::vector<FoundChecksumFile>& files)
-{
-    const auto [folder, name] = platform::SplitPath(someFileThere);
-    const std::string prefix = someFileThere.substr(0, someFileThere.size() - name.size());
-    platform::ReadChecksumFilesIn(
-        folder, IsChecksumFileName, kLargestChecksumFile,
-        [&](const std::string& fileName, const std::optional<std::string>& bytes) {
-            files.push_back(
-                {prefix + fileName, folder, bytes ? ParseChecksumFile(fileName, *bytes) : ChecksumFileContents{}});
-        });
-}
-
 // The name the whole had before it was split: every source a part of one
 // run ("movie.mkv.001" → "movie.mkv", "name.part1.rar" → "name.rar").
 std::optional<std::string> UnsplitName(const std::vector<std::string>& sources)
@@ -120,12 +108,13 @@ struct Claims {
 
 bool SpeltThroughFolders(const ChecksumEntry& entry) { return entry.name.find('/') != std::string::npos; }
 
-// Where an entry spelt through folders leads, from its checksum file's folder.
-std::string PathOf(const ChecksumEntry& entry, const FoundChecksumFile& file)
+// Where an entry's name spelt through folders leads, from its checksum
+// file's folder.
+std::string PathOf(std::string_view name, const std::string& folder)
 {
-    if (entry.name.starts_with('/'))
-        return entry.name;
-    return file.folder.ends_with('/') ? file.folder + entry.name : file.folder + "/" + entry.name;
+    if (name.starts_with('/'))
+        return std::string(name);
+    return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> FileAt(const std::string& path)
@@ -134,6 +123,32 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> FileAt(const std::string&
     if (!identity)
         return std::nullopt;
     return std::pair{identity->device, identity->inode};
+}
+
+using RowFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>>;
+
+// The rows by their files' device and inode.
+RowFiles RowFilesOf(const std::vector<std::string>& sources)
+{
+    RowFiles rowsOf;
+    for (std::size_t row = 0; row < sources.size(); ++row) {
+        if (const auto file = FileAt(sources[row]))
+            rowsOf[*file].push_back(row);
+    }
+    return rowsOf;
+}
+
+// The names of the join's files: the sources', the output's and the whole's.
+std::unordered_set<std::string> JoinNamesOf(const std::string& output, const std::vector<std::string>& sources,
+                                            const std::optional<std::string>& unsplitName)
+{
+    std::unordered_set<std::string> joinNames;
+    for (const std::string& source : sources)
+        joinNames.insert(platform::SplitPath(source).second);
+    joinNames.insert(platform::SplitPath(output).second);
+    if (unsplitName)
+        joinNames.insert(*unsplitName);
+    return joinNames;
 }
 
 // Entries spelt through folders ("../cs/s.001", an absolute path) name the
@@ -147,22 +162,14 @@ void ClaimSpelt(const std::vector<FoundChecksumFile>& files, const std::string& 
                 const std::function<void(const Claim&)>& claimWhole, Claims& claims,
                 std::vector<std::string>& elsewhere)
 {
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>> rowsOf;
-    std::unordered_set<std::string> joinNames;
-    for (std::size_t row = 0; row < sources.size(); ++row) {
-        if (const auto file = FileAt(sources[row]))
-            rowsOf[*file].push_back(row);
-        joinNames.insert(platform::SplitPath(sources[row]).second);
-    }
+    const RowFiles rowsOf = RowFilesOf(sources);
+    const std::unordered_set<std::string> joinNames = JoinNamesOf(output, sources, unsplitName);
     const auto [outputFolderPath, outputName] = platform::SplitPath(output);
-    joinNames.insert(outputName);
-    if (unsplitName)
-        joinNames.insert(*unsplitName);
     const auto outputFolder = FileAt(outputFolderPath);
     const auto sourceFolder = FileAt(platform::SplitPath(sources.front()).first);
 
     for (const Claim& claim : claims.spelt) {
-        const std::string path = PathOf(*claim.entry, files[claim.file]);
+        const std::string path = PathOf(claim.entry->name, files[claim.file].folder);
         const auto [folder, name] = platform::SplitPath(path);
         bool named = false;
         if (name == outputName || name == unsplitName) {
@@ -236,6 +243,58 @@ Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& 
     return claims;
 }
 
+// Keeps the entries that may name a file of the join: by its name, or
+// through folders to a row's file. The claims are picked among them; a
+// large shared checksum file names mostly other files, whose entries are
+// not worth their memory.
+class Relevance final {
+public:
+    Relevance(const std::string& output, const std::vector<std::string>& sources)
+        : sources_(sources), joinNames_(JoinNamesOf(output, sources, UnsplitName(sources)))
+    {}
+    Relevance(const Relevance&) = delete;
+    Relevance& operator=(const Relevance&) = delete;
+
+    // For the entries of a checksum file in `folder`, which must outlive it.
+    KeepsName In(const std::string& folder)
+    {
+        return [this, &folder](std::string_view name) {
+            if (name.find('/') == std::string_view::npos)
+                return joinNames_.contains(std::string(name));
+            const std::string path = PathOf(name, folder);
+            if (joinNames_.contains(platform::SplitPath(path).second))
+                return true;
+            if (!rowFiles_)
+                rowFiles_ = RowFilesOf(sources_);
+            const auto file = FileAt(path);
+            return file && rowFiles_->contains(*file);
+        };
+    }
+
+private:
+    const std::vector<std::string>& sources_;
+    const std::unordered_set<std::string> joinNames_;
+    // Looked up at the first entry leading through folders.
+    std::optional<RowFiles> rowFiles_;
+};
+
+// The bytes read from one folder's checksum files in all: beyond, a folder
+// full of them would cost every join from it their time.
+constexpr std::size_t kChecksumFilesTogether = std::size_t(64) << 20;
+
+void ReadFolder(const std::string& someFileThere, Relevance& relevance, std::vector<FoundChecksumFile>& files)
+{
+    const auto [folder, name] = platform::SplitPath(someFileThere);
+    const std::string prefix = someFileThere.substr(0, someFileThere.size() - name.size());
+    const KeepsName keeps = relevance.In(folder);
+    platform::ReadChecksumFilesIn(
+        folder, IsChecksumFileName, kLargestChecksumFile, kChecksumFilesTogether,
+        [&](const std::string& fileName, const std::optional<std::string>& bytes) {
+            files.push_back({prefix + fileName, folder,
+                             bytes ? ParseChecksumFile(fileName, *bytes, keeps) : ChecksumFileContents{}});
+        });
+}
+
 // The strongest claim of a file that contradicts nobody.
 std::optional<ChecksumTarget> Strongest(const std::vector<Claim>& claims, const std::vector<FoundChecksumFile>& files,
                                         const std::vector<bool>& contradicting)
@@ -265,11 +324,12 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
         return plan;
 
     std::vector<FoundChecksumFile> files;
-    ReadFolder(sources.front(), files);
+    Relevance relevance(output, sources);
+    ReadFolder(sources.front(), relevance, files);
     const std::string sourceFolder = platform::SplitPath(sources.front()).first;
     const std::string outputFolder = platform::SplitPath(output).first;
     if (outputFolder != sourceFolder && !platform::NameSameFile(outputFolder, sourceFolder))
-        ReadFolder(output, files);
+        ReadFolder(output, relevance, files);
     if (files.empty())
         return plan;
 

@@ -20,7 +20,8 @@ namespace {
 // open is non-blocking, so that a FIFO returns at once instead of waiting
 // for a writer, and without a controlling terminal, so that a terminal's
 // device does not become one.
-std::optional<std::string> ReadWhole(const std::string& path, std::size_t largest)
+// `left` is what remains of the bytes all files of the folder may take.
+std::optional<std::string> ReadWhole(const std::string& path, std::size_t largest, std::size_t left)
 {
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
@@ -41,6 +42,11 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
         LogFailure("a checksum file is too large to read", path);
         return std::nullopt;
     }
+    if (std::uint64_t(status.st_size) > left) {
+        LogFailure("the checksum files of its folder are too large to read together", path);
+        return std::nullopt;
+    }
+    largest = std::min(largest, left);
     // One byte more than the size, so that a file grown since is seen
     // without a second allocation.
     std::string bytes(std::size_t(status.st_size) + 1, '\0');
@@ -74,13 +80,19 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
 
 void ReadChecksumFilesIn(
     const std::string& folder, const std::function<bool(std::string_view name)>& wanted, std::size_t largest,
+    std::size_t together,
     const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take)
 {
     std::vector<std::string> names = NamesIn(folder, wanted, [](mode_t type) { return !S_ISDIR(type); });
     std::sort(names.begin(), names.end());
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    for (const std::string& name : names)
-        take(name, ReadWhole(prefix + name, largest));
+    std::size_t left = together;
+    for (const std::string& name : names) {
+        const std::optional<std::string> bytes = ReadWhole(prefix + name, largest, left);
+        if (bytes)
+            left -= bytes->size();
+        take(name, bytes);
+    }
 }
 
 }  // namespace rennox::platform

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -204,6 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"out/c.sha1", ""},
                  {"src/d.sfv", "movie.mkv.002 " + kCrcLine + "\n"}},
                 {"none", {"none", "CRC32 89a33e4a from src/d.sfv"}, {"src/a.md5", "src/b.sfv", "out/c.sha1"}}},
+        Folders{"contradictions about other files are no concern",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/a.md5", kMd5A + "  other.bin\n" + kMd5A + "  movie.mkv.001\n" + kMd5B + "  other.bin\n"}},
+                {"none", {"MD5 " + kMd5A + " from src/a.md5", "none"}, {}}},
         Folders{"parts through other spellings of their folder",
                 {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"},
                 "out/movie.mkv",
@@ -329,6 +336,100 @@ TEST_F(ChecksumPlanFiles, IgnoresFilesTheUserMayNotRead)
         ASSERT_TRUE(plan.whole);
         EXPECT_EQ(plan.whole->algorithm, rennox::platform::HashAlgorithm::Crc32);
     }));
+}
+
+// Exactly `size` bytes of SFV: `first`, then lines naming files of no join.
+std::string SfvOfOtherFiles(const std::string& first, std::size_t size)
+{
+    std::string bytes = first;
+    bytes.reserve(size);
+    char line[32];
+    for (std::size_t n = 0;; ++n) {
+        const int length =
+            std::snprintf(line, sizeof line, "other-%07zu.bin %08zX\n", n, n * 2654435761u % 0xFFFFFFFFu);
+        if (bytes.size() + std::size_t(length) + 2 > size)
+            break;
+        bytes.append(line, std::size_t(length));
+    }
+    bytes += ';';
+    bytes.append(size - bytes.size() - 1, '-');
+    bytes += '\n';
+    return bytes;
+}
+
+TEST_F(ChecksumPlanFiles, ReadsAFoldersChecksumFilesOnlyUpToTheirBoundTogether)
+{
+    // Sixteen files of the largest size fill the bound; the seventeenth is
+    // past it.
+    const std::size_t size = rennox::core::kLargestChecksumFile;
+    const std::string others = SfvOfOtherFiles("", size);
+    for (int file = 0; file < 15; ++file)
+        dir.Write("big" + std::to_string(100 + file) + ".sfv", others);
+    const std::string within = dir.Write("big115.sfv", SfvOfOtherFiles("movie.mkv.001 " + kCrcLine + "\n", size));
+    const std::string past = dir.Write("big116.sfv", SfvOfOtherFiles("movie.mkv.002 " + kCrcLine + "\n", size));
+
+    const ChecksumPlan plan = Plan();
+
+    EXPECT_EQ(plan.ignored, std::vector<std::string>{past});
+    ASSERT_TRUE(plan.parts[0]);
+    EXPECT_EQ(plan.parts[0]->checksumFile, within);
+    EXPECT_FALSE(plan.parts[1]);
+}
+
+// The process's peak resident memory since it was last reset, in bytes.
+std::optional<long long> PeakResident()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:"))
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return std::nullopt;
+}
+
+// Empty where the peak can be reset to the memory now resident.
+std::string CannotResetPeakResident()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return "the address sanitizer keeps freed memory in quarantine";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return "the address sanitizer keeps freed memory in quarantine";
+#endif
+#endif
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear)
+        return "the kernel does not let the peak resident memory be reset through /proc/self/clear_refs";
+    if (!PeakResident())
+        return "/proc/self/status gives no VmHWM";
+    return {};
+}
+
+TEST_F(ChecksumPlanFiles, KeepsNoEntriesOfOtherFilesInMemory)
+{
+    const std::size_t size = rennox::core::kLargestChecksumFile;
+    constexpr int kFiles = 16;
+    {
+        const std::string others = SfvOfOtherFiles("movie.mkv.001 " + kCrcLine + "\n", size);
+        for (int file = 0; file < kFiles; ++file)
+            dir.Write("others" + std::to_string(100 + file) + ".sfv", others);
+    }
+    if (const std::string reason = CannotResetPeakResident(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const long long before = *PeakResident();
+
+    const ChecksumPlan plan = Plan();
+
+    const long long growth = *PeakResident() - before;
+    std::printf("peak resident memory grew by %lld KiB over %d checksum files of %zu KiB\n", growth / 1024, kFiles,
+                size / 1024);
+    EXPECT_TRUE(plan.ignored.empty());
+    ASSERT_TRUE(plan.parts[0]);
+    // One file's bytes at a time, and the few entries that apply; every
+    // entry held would take several times the files' bytes.
+    EXPECT_LT(growth, 4 * (long long)size);
 }
 
 }  // namespace
