@@ -151,6 +151,50 @@ std::unordered_set<std::string> JoinNamesOf(const std::string& output, const std
     return joinNames;
 }
 
+// Keeps the entries that may name a file of the join: by its name, or
+// through folders to a row's file. The claims are picked among them; a
+// large shared checksum file names mostly other files, whose entries are
+// not worth their memory.
+class Relevance final {
+public:
+    Relevance(const std::string& output, const std::vector<std::string>& sources)
+        : sources_(sources), unsplitName_(UnsplitName(sources)), joinNames_(JoinNamesOf(output, sources, unsplitName_))
+    {}
+    Relevance(const Relevance&) = delete;
+    Relevance& operator=(const Relevance&) = delete;
+
+    // The parts' own name with the number taken off, where they have one.
+    const std::optional<std::string>& Unsplit() const { return unsplitName_; }
+    const std::unordered_set<std::string>& JoinNames() const { return joinNames_; }
+    // The rows by their files, looked up once, when first wanted.
+    const RowFiles& Rows()
+    {
+        if (!rowFiles_)
+            rowFiles_ = RowFilesOf(sources_);
+        return *rowFiles_;
+    }
+
+    // For the entries of a checksum file in `folder`, which must outlive it.
+    KeepsName In(const std::string& folder)
+    {
+        return [this, &folder](std::string_view name) {
+            if (name.find('/') == std::string_view::npos)
+                return joinNames_.contains(std::string(name));
+            const std::string path = PathOf(name, folder);
+            if (joinNames_.contains(platform::SplitPath(path).second))
+                return true;
+            const auto file = FileAt(path);
+            return file && Rows().contains(*file);
+        };
+    }
+
+private:
+    const std::vector<std::string>& sources_;
+    const std::optional<std::string> unsplitName_;
+    const std::unordered_set<std::string> joinNames_;
+    std::optional<RowFiles> rowFiles_;
+};
+
 // Entries spelt through folders ("../cs/s.001", an absolute path) name the
 // file their path leads to, whatever the spelling: a row's file, found by
 // device and inode, or the whole, named in the sources' or the output's
@@ -158,12 +202,13 @@ std::unordered_set<std::string> JoinNamesOf(const std::string& output, const std
 // listed; one naming any other file is as unrelated as it would be beside
 // it, as many are in a folder's shared SHA256SUMS.
 void ClaimSpelt(const std::vector<FoundChecksumFile>& files, const std::string& output,
-                const std::vector<std::string>& sources, const std::optional<std::string>& unsplitName,
+                const std::vector<std::string>& sources, Relevance& relevance,
                 const std::function<void(const Claim&)>& claimWhole, Claims& claims,
                 std::vector<std::string>& elsewhere)
 {
-    const RowFiles rowsOf = RowFilesOf(sources);
-    const std::unordered_set<std::string> joinNames = JoinNamesOf(output, sources, unsplitName);
+    const RowFiles& rowsOf = relevance.Rows();
+    const std::unordered_set<std::string>& joinNames = relevance.JoinNames();
+    const std::optional<std::string>& unsplitName = relevance.Unsplit();
     const auto [outputFolderPath, outputName] = platform::SplitPath(output);
     const auto outputFolder = FileAt(outputFolderPath);
     const auto sourceFolder = FileAt(platform::SplitPath(sources.front()).first);
@@ -195,7 +240,7 @@ void ClaimSpelt(const std::vector<FoundChecksumFile>& files, const std::string& 
 }
 
 Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& output,
-                const std::vector<std::string>& sources, std::vector<std::string>& elsewhere)
+                const std::vector<std::string>& sources, Relevance& relevance, std::vector<std::string>& elsewhere)
 {
     // Rows by folder and name, so that each entry finds its rows at once,
     // however long the list.
@@ -208,7 +253,7 @@ Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& 
         rows[places[row].first][places[row].second].push_back(row);
 
     const std::string outputName = platform::SplitPath(output).second;
-    const std::optional<std::string> unsplitName = UnsplitName(sources);
+    const std::optional<std::string>& unsplitName = relevance.Unsplit();
     // The sources are looked at only for an entry that gives the whole's size.
     std::optional<std::optional<std::int64_t>> total;
 
@@ -239,44 +284,9 @@ Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& 
         }
     }
     if (!claims.spelt.empty())
-        ClaimSpelt(files, output, sources, unsplitName, claimWhole, claims, elsewhere);
+        ClaimSpelt(files, output, sources, relevance, claimWhole, claims, elsewhere);
     return claims;
 }
-
-// Keeps the entries that may name a file of the join: by its name, or
-// through folders to a row's file. The claims are picked among them; a
-// large shared checksum file names mostly other files, whose entries are
-// not worth their memory.
-class Relevance final {
-public:
-    Relevance(const std::string& output, const std::vector<std::string>& sources)
-        : sources_(sources), joinNames_(JoinNamesOf(output, sources, UnsplitName(sources)))
-    {}
-    Relevance(const Relevance&) = delete;
-    Relevance& operator=(const Relevance&) = delete;
-
-    // For the entries of a checksum file in `folder`, which must outlive it.
-    KeepsName In(const std::string& folder)
-    {
-        return [this, &folder](std::string_view name) {
-            if (name.find('/') == std::string_view::npos)
-                return joinNames_.contains(std::string(name));
-            const std::string path = PathOf(name, folder);
-            if (joinNames_.contains(platform::SplitPath(path).second))
-                return true;
-            if (!rowFiles_)
-                rowFiles_ = RowFilesOf(sources_);
-            const auto file = FileAt(path);
-            return file && rowFiles_->contains(*file);
-        };
-    }
-
-private:
-    const std::vector<std::string>& sources_;
-    const std::unordered_set<std::string> joinNames_;
-    // Looked up at the first entry leading through folders.
-    std::optional<RowFiles> rowFiles_;
-};
 
 // The bytes read from one folder's checksum files in all: beyond, a folder
 // full of them would cost every join from it their time.
@@ -333,7 +343,7 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     if (files.empty())
         return plan;
 
-    const Claims claims = ClaimsOf(files, output, sources, plan.elsewhere);
+    const Claims claims = ClaimsOf(files, output, sources, relevance, plan.elsewhere);
     std::vector<bool> contradicting(files.size());
     const bool wholeAgrees = Agree(claims.whole, contradicting);
     std::vector<bool> partAgrees(sources.size());
