@@ -19,6 +19,19 @@ using rennox::testing::OpenGate;
 
 namespace {
 
+// Three parts of 4, 8 and 12 KiB named by `pattern` with their number in
+// three digits, and their bytes one after the other in `whole`.
+QStringList MakeParts(Files& files, const QString& pattern, QByteArray& whole)
+{
+    QStringList parts;
+    for (int part = 1; part <= 3; ++part) {
+        const QByteArray bytes(4096 * part, char('a' + part));
+        whole += bytes;
+        parts << files.Make(pattern.arg(part, 3, 10, QLatin1Char('0')), bytes);
+    }
+    return parts;
+}
+
 // Holds the join at its first open of a file until the test has acted.
 class HeldAtOpen final {
 public:
@@ -110,13 +123,8 @@ void AccessibilityTest::deleteBoxKeepsWhatTheJoinTookFromIt()
     QFETCH(bool, ticked);
     QFETCH(bool, checksumOfWhole);
     Files files;
-    QStringList parts;
     QByteArray whole;
-    for (int part = 1; part <= 3; ++part) {
-        const QByteArray bytes(4096 * part, char('a' + part));
-        whole += bytes;
-        parts << files.Make(QStringLiteral("movie.mkv.%1").arg(part, 3, 10, QLatin1Char('0')), bytes);
-    }
+    const QStringList parts = MakeParts(files, QStringLiteral("movie.mkv.%1"), whole);
     if (checksumOfWhole)
         files.Make(QStringLiteral("SHA256SUMS"),
                    QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex() + "  movie.mkv\n");
@@ -180,13 +188,8 @@ void AccessibilityTest::buttonsPressedByAToolWaitForTheJoin()
 {
     QFETCH(QString, button);
     Files files;
-    QStringList parts;
     QByteArray whole;
-    for (int part = 1; part <= 3; ++part) {
-        const QByteArray bytes(4096 * part, char('a' + part));
-        whole += bytes;
-        parts << files.Make(QStringLiteral("s%1.bin").arg(part), bytes);
-    }
+    const QStringList parts = MakeParts(files, QStringLiteral("s%1.bin"), whole);
     const QString output = files.Path(QStringLiteral("out.bin"));
     Program program;
     Drop(program.form, UriList(parts));
