@@ -9,11 +9,11 @@
 
 #include "platform/FileCopy.h"
 #include "platform/JoinSource.h"
+#include "platform/LeftOverOutputs.h"
 #include "platform/Log.h"
 #include "platform/NewFile.h"
 #include "platform/PathParts.h"
 #include "platform/ReadBack.h"
-#include "platform/UniqueName.h"
 
 namespace rennox::platform {
 namespace {
@@ -39,15 +39,6 @@ bool FollowLinks(FileDescriptor& folder, std::string& name)
         name = std::move(last);
     }
     return true;  // a loop: looking it up fails with ELOOP
-}
-
-// Gives a file made without a name one in the folder.
-bool NameNewFile(int fd, int folder, std::string& name)
-{
-    const std::string self = ThroughProc(fd);
-    return TakeUniqueName(name, ".rennox-", ".tmp", [&](const std::string& candidate) {
-        return ::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    });
 }
 
 // close() is where NFS and its like report a write-back that failed. The
@@ -144,6 +135,8 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
     if (!MayReplace(exists, existing))
         return Fail("the output may not be replaced");
 
+    // The one moment a join looks for what joins that died left here.
+    RemoveLeftOverOutputs(folder_.Get());
     file_ = CreateNewFile(folder_.Get(), temporary_);
     if (!file_.IsOpen())
         return Fail("creating the output");
@@ -252,12 +245,18 @@ bool JoinOutput::Commit(bool durable)
 
 bool JoinOutput::CommitReplacement(bool durable)
 {
-    // Only rename replaces an older output in one step, and it needs a name.
-    if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get())
-        || (temporary_.empty() && !NameNewFile(file_.Get(), folder_.Get(), temporary_))
-        || ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0)
+    if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get()))
+        return FailAbandoning("putting the new output in place", errno);
+    // A file made without a name takes the output's at once where that is
+    // free, so that no moment leaves a temporary name behind. Only rename
+    // replaces an older output in one step, and it needs a name.
+    const bool linked = temporary_.empty() && LinkNewFile(file_.Get(), folder_.Get(), name_);
+    if (!linked
+        && ((temporary_.empty() && !NameNewFile(file_.Get(), folder_.Get(), temporary_))
+            || ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0))
         return FailAbandoning("putting the new output in place", errno);
     temporary_.clear();
+    SettleNewFile(file_.Get());
     stage_ = Stage::Idle;
     // Taken after the rename, which moves the change time.
     const auto made = IdentityOf(file_.Get());

@@ -2,12 +2,43 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/LeftOverOutputs.h"
 #include "platform/Log.h"
+#include "platform/PathParts.h"
 #include "platform/UniqueName.h"
 
 namespace rennox::platform {
+namespace {
+
+// Locks a file just made under `name`. A sweep by another join may have
+// found it unlocked in the moment between, and removed it or be about to:
+// then false with EEXIST, so that another name is tried. Where the
+// filesystem has no locks the file stays unlocked, and sweeps there leave
+// every such file alone.
+bool LockedUnderName(int fd, int folder, const std::string& name)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            return true;
+        errno = EEXIST;
+        return false;
+    }
+    struct stat made {};
+    struct stat named {};
+    if (::fstat(fd, &made) != 0)
+        return true;
+    const int looked = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    if (looked == 0 ? named.st_dev == made.st_dev && named.st_ino == made.st_ino : looked != ENOENT)
+        return true;
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
 
 FileDescriptor CreateNewFile(int folder, std::string& name)
 {
@@ -17,16 +48,38 @@ FileDescriptor CreateNewFile(int folder, std::string& name)
     // Naming it later goes through /proc.
     if (::access("/proc/self/fd", X_OK) == 0) {
         FileDescriptor anonymous(::openat(folder, ".", O_TMPFILE | kFlags, 0666));
-        if (anonymous.IsOpen())
+        if (anonymous.IsOpen()) {
+            // Locked before any name can lead to it, should its commit need
+            // a temporary one.
+            ::flock(anonymous.Get(), LOCK_EX | LOCK_NB);
             return anonymous;
+        }
     }
     FileDescriptor named;
-    TakeUniqueName(name, ".rennox-", ".tmp", [&](const std::string& candidate) {
+    TakeUniqueName(name, kUnfinishedPrefix, kUnfinishedSuffix, [&](const std::string& candidate) {
         named = FileDescriptor(::openat(folder, candidate.c_str(), O_CREAT | O_EXCL | kFlags, 0666));
-        return named.IsOpen();
+        if (named.IsOpen() && LockedUnderName(named.Get(), folder, candidate))
+            return true;
+        const int error = errno;
+        named.Close();
+        errno = error;
+        return false;
     });
     return named;
 }
+
+bool LinkNewFile(int fd, int folder, const std::string& name)
+{
+    return ::linkat(AT_FDCWD, ThroughProc(fd).c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool NameNewFile(int fd, int folder, std::string& name)
+{
+    return TakeUniqueName(name, kUnfinishedPrefix, kUnfinishedSuffix,
+                          [&](const std::string& candidate) { return LinkNewFile(fd, folder, candidate); });
+}
+
+void SettleNewFile(int fd) { ::flock(fd, LOCK_UN); }
 
 FileDescriptor MakeProbeFile(int folder)
 {

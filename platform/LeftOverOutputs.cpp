@@ -1,0 +1,90 @@
+#include "platform/LeftOverOutputs.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/FileDescriptor.h"
+#include "platform/Log.h"
+
+namespace rennox::platform {
+namespace {
+
+constexpr std::size_t kTagDigits = 16;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool IsUnfinishedOutputName(std::string_view name)
+{
+    const std::string_view prefix(kUnfinishedPrefix);
+    const std::string_view suffix(kUnfinishedSuffix);
+    if (name.size() != prefix.size() + kTagDigits + suffix.size() || !name.starts_with(prefix)
+        || !name.ends_with(suffix))
+        return false;
+    for (const char c : name.substr(prefix.size(), kTagDigits)) {
+        if (!IsHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
+// The names in the folder that could be leftovers: of the very pattern, and
+// regular files unless the listing cannot tell.
+std::vector<std::string> Candidates(int folder)
+{
+    std::vector<std::string> names;
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return names;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsUnfinishedOutputName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Removes the leftover `name` if it is one and no join holds it.
+void RemoveIfLeftOver(int folder, const std::string& name)
+{
+    struct stat named {};
+    // Opening a device or a FIFO could block or set something off.
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode))
+        return;
+    // Writable: NFS locks a file exclusively only for a descriptor that may
+    // write it. Non-blocking, so that another program's lease refuses at once.
+    const FileDescriptor file(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat locked {};
+    // A lock refused is a running join's, or a filesystem without locks,
+    // where nothing tells a running join's file from a leftover.
+    if (!file.IsOpen() || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(file.Get(), &locked) != 0
+        || !S_ISREG(locked.st_mode))
+        return;
+    // The name must still lead to the file locked: another sweep may have
+    // removed it before the lock came, and a new join taken the name.
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != locked.st_dev
+        || named.st_ino != locked.st_ino)
+        return;
+    if (::unlinkat(folder, name.c_str(), 0) != 0)
+        LogFailure("removing the unfinished output of a join that died", name, errno);
+}
+
+}  // namespace
+
+void RemoveLeftOverOutputs(int folder)
+{
+    for (const std::string& name : Candidates(folder))
+        RemoveIfLeftOver(folder, name);
+}
+
+}  // namespace rennox::platform
