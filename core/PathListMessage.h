@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/JoinMessages.h"
+#include "core/Texts.h"
 
 namespace rennox::core {
 

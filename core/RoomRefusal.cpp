@@ -1,6 +1,6 @@
 #include "core/RoomRefusal.h"
 
-#include "core/JoinMessages.h"
+#include "core/Texts.h"
 #include "platform/SizeSum.h"
 
 namespace rennox::core {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/JoinMessages.h"
 #include "core/PathListMessage.h"
+#include "core/Texts.h"
 #include "platform/JoinSource.h"
 #include "platform/Log.h"
 
