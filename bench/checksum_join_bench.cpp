@@ -59,6 +59,7 @@
 #include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
 #include "bench/WindowBenchApp.h"
+#include "core/Texts.h"
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
 
@@ -69,9 +70,9 @@ namespace {
 using namespace rennox::bench;
 using Clock = std::chrono::steady_clock;
 
-const QString kWholeMatched = QStringLiteral("結合したファイルはチェックサムと一致しました");
-const QString kPartsMatched = QStringLiteral("結合元ファイルはチェックサムと一致しました");
-const QString kDiffers = QStringLiteral("結合したファイルはチェックサムと一致しません");
+const QString kWholeMatched = QString::fromUtf8(rennox::core::kWholeMatches);
+const QString kPartsMatched = QString::fromUtf8(rennox::core::kPartsMatch);
+const QString kDiffers = QString::fromUtf8(rennox::core::kWholeDiffers);
 constexpr const char* kWhole = "movie.mkv";
 
 struct Case {

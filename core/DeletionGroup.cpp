@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/JoinMessages.h"
+#include "core/Texts.h"
 #include "platform/FileDescriptor.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/JoinMessages.h"
 #include "core/JoinWorker.h"
 #include "core/NumberOrder.h"
+#include "core/Texts.h"
 #include "platform/FileIdentity.h"
 #include "platform/TextCompare.h"
 

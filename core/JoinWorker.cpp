@@ -7,8 +7,8 @@
 
 #include "core/ChecksumPlan.h"
 #include "core/DeletionGroup.h"
-#include "core/JoinMessages.h"
 #include "core/RoomRefusal.h"
+#include "core/Texts.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/JoinOutput.h"

@@ -1,7 +1,7 @@
 #include "core/KeptSources.h"
 
-#include "core/JoinMessages.h"
 #include "core/PathListMessage.h"
+#include "core/Texts.h"
 
 namespace rennox::core {
 

@@ -4,6 +4,7 @@
 
 #include "core/DecimalText.h"
 #include "core/PartNames.h"
+#include "core/Texts.h"
 
 namespace rennox::core {
 
@@ -48,11 +49,11 @@ std::optional<std::vector<NumberedName>> SharedNumber(const std::vector<std::str
     }
 }
 
-std::string Missing(const std::string& name) { return "「" + name + "」がありません"; }
+std::string Missing(const std::string& name) { return kNameOpens + name + kIsMissing; }
 
 std::string Follows(const NumberedName& name, const NumberedName& previous)
 {
-    return "「" + name.With(name.digits) + "」が「" + previous.With(previous.digits) + "」の次にあります";
+    return kNameOpens + name.With(name.digits) + kFollowsName + previous.With(previous.digits) + kFollowsEnd;
 }
 
 // Whether some row holds the number, wherever it stands: then it is not

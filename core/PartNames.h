@@ -44,6 +44,4 @@ struct NumberedName {
 // name that is no split part.
 std::optional<NumberedName> TakeApartSplitName(std::string_view fileName);
 
-inline constexpr const char* kPartMissing = "結合元ファイルの番号が抜けています";
-
 }  // namespace rennox::core

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/JoinMessages.h"
+#include "core/Texts.h"
 
 namespace rennox::core {
 
@@ -23,7 +23,7 @@ inline void AddPathList(std::string& message, const char* heading, const std::ve
     for (std::size_t i = 0; i < paths.size() && i < kPathsShown; ++i)
         message += "\n" + paths[i];
     if (paths.size() > kPathsShown)
-        message += "\n" + std::string(kMoreSources) + std::to_string(paths.size() - kPathsShown) + "件";
+        message += "\n" + std::string(kMoreSources) + std::to_string(paths.size() - kPathsShown) + kFilesCounted;
 }
 
 }  // namespace rennox::core

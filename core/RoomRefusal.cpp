@@ -1,6 +1,6 @@
 #include "core/RoomRefusal.h"
 
-#include "core/JoinMessages.h"
+#include "core/Texts.h"
 #include "platform/SizeSum.h"
 
 namespace rennox::core {
@@ -10,7 +10,7 @@ namespace {
 // A size that reached the largest a file can have is at least that.
 std::string BytesText(std::int64_t size)
 {
-    return std::to_string(size) + (size == platform::kLargestSize ? " バイト以上" : " バイト");
+    return std::to_string(size) + (size == platform::kLargestSize ? kBytesAtLeast : kBytes);
 }
 
 }  // namespace
@@ -23,11 +23,11 @@ std::string RoomRefusal(const platform::OutputRoom& room)
     case platform::OutputRoom::Verdict::TooLarge:
         return std::string(kTooLarge) + "\n" + BytesText(room.size);
     case platform::OutputRoom::Verdict::OverSizeLimit:
-        return std::string(kOverSizeLimit) + "\n" + BytesText(room.size) + "\n上限 " + std::to_string(room.limit)
-               + " バイト";
+        return std::string(kOverSizeLimit) + "\n" + BytesText(room.size) + "\n" + kSizeLimitLabel
+               + std::to_string(room.limit) + kBytes;
     case platform::OutputRoom::Verdict::NoRoom:
-        return std::string(kNoRoom) + "\n必要な容量 " + std::to_string(room.needed) + " バイト\n空き容量 "
-               + std::to_string(room.free) + " バイト";
+        return std::string(kNoRoom) + "\n" + kRoomNeededLabel + std::to_string(room.needed) + kBytes + "\n"
+               + kRoomFreeLabel + std::to_string(room.free) + kBytes;
     }
     return {};
 }

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/JoinMessages.h"
 #include "core/PathListMessage.h"
+#include "core/Texts.h"
 #include "platform/JoinSource.h"
 #include "platform/Log.h"
 
@@ -110,7 +110,7 @@ std::string SourceChecks::PartsVerdict() const
     // Rows the checksum files do not name were joined unchecked, which the
     // message must not hide.
     if (const std::size_t unchecked = plan_.parts.size() - partsMatched_; unchecked > 0)
-        message += "\n" + std::string(kPartsUnchecked) + std::to_string(unchecked) + "件";
+        message += "\n" + std::string(kPartsUnchecked) + std::to_string(unchecked) + kFilesCounted;
     return message;
 }
 

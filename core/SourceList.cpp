@@ -4,17 +4,12 @@
 
 #include "core/ShortenPath.h"
 #include "core/Sorting.h"
+#include "core/Texts.h"
 #include "platform/SizeSum.h"
 
 namespace rennox::core {
 
-namespace {
-
-constexpr const char* kTotalWord = "合計";
-
-}  // namespace
-
-std::string RefusedFileMessage(const std::string& name) { return "ファイルの異常です " + name; }
+std::string RefusedFileMessage(const std::string& name) { return kFileRefused + name; }
 
 SourceListObserver& SourceList::Notify() const
 {
@@ -23,7 +18,7 @@ SourceListObserver& SourceList::Notify() const
 }
 
 SourceList::SourceList(MessageSink& messages, OutputEdit& outputEdit)
-    : messages_(messages), totalLabel_(kTotalWord), output_(outputEdit)
+    : messages_(messages), totalLabel_(kTotal), output_(outputEdit)
 {}
 
 void SourceList::Select(std::optional<std::size_t> row)
@@ -172,9 +167,9 @@ void SourceList::SortByColumn(int column)
 void SourceList::SetTotal(std::int64_t total)
 {
     totalSize_ = total;
-    totalLabel_ = std::string(kTotalWord) + " " + std::to_string(total);
+    totalLabel_ = std::string(kTotal) + " " + std::to_string(total);
     if (total == platform::kLargestSize)
-        totalLabel_ += "以上";
+        totalLabel_ += kTotalAtLeast;
     Notify().TotalChanged();
 }
 

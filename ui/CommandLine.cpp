@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/AbsolutePath.h"
+#include "ui/Texts.h"
 
 namespace rennox::ui {
 
@@ -23,25 +24,24 @@ struct ToolkitOption {
     const char* description;
 };
 constexpr std::array ToolkitOptions{
-    ToolkitOption{"platform", "platformName[:options]",
-                  "使うプラットフォームプラグイン (xcb、wayland、offscreen など)。"},
-    ToolkitOption{"platformpluginpath", "path", "プラットフォームプラグインを探すフォルダー。"},
-    ToolkitOption{"platformtheme", "theme", "プラットフォームテーマ。"},
-    ToolkitOption{"plugin", "plugin", "追加で読み込むプラグイン。何度でも指定できます。"},
-    ToolkitOption{"qmljsdebugger", "value", "QML/JS デバッガーを有効にします。"},
-    ToolkitOption{"qwindowgeometry", "geometry", "ウィンドウの大きさと位置 (X11 の書式、例: 100x100+50+50)。"},
-    ToolkitOption{"qwindowicon", "icon", "ウィンドウのアイコン。"},
-    ToolkitOption{"qwindowtitle", "title", "ウィンドウのタイトル。"},
-    ToolkitOption{"reverse", nullptr, "右から左へのレイアウトで表示します (デバッグ用)。"},
-    ToolkitOption{"session", "session", "以前のセッションから復元します。"},
-    ToolkitOption{"style", "style", "ウィジェットのスタイル。"},
-    ToolkitOption{"stylesheet", "file", "アプリケーションのスタイルシート。"},
-    ToolkitOption{"widgetcount", nullptr, "終了時に残っているウィジェットの数を表示します (デバッグ用)。"},
-    ToolkitOption{"display", "display", "X11 で使うディスプレイ。"},
-    ToolkitOption{"name", "name", "X11 でのアプリケーションのリソース名。"},
-    ToolkitOption{"geometry", "geometry", "X11 で --qwindowgeometry と同じです。"},
-    ToolkitOption{"title", "title", "X11 で --qwindowtitle と同じです。"},
-    ToolkitOption{"icon", "icon", "X11 で --qwindowicon と同じです。"},
+    ToolkitOption{"platform", "platformName[:options]", kOptionPlatform},
+    ToolkitOption{"platformpluginpath", "path", kOptionPlatformPluginPath},
+    ToolkitOption{"platformtheme", "theme", kOptionPlatformTheme},
+    ToolkitOption{"plugin", "plugin", kOptionPlugin},
+    ToolkitOption{"qmljsdebugger", "value", kOptionQmlJsDebugger},
+    ToolkitOption{"qwindowgeometry", "geometry", kOptionQWindowGeometry},
+    ToolkitOption{"qwindowicon", "icon", kOptionQWindowIcon},
+    ToolkitOption{"qwindowtitle", "title", kOptionQWindowTitle},
+    ToolkitOption{"reverse", nullptr, kOptionReverse},
+    ToolkitOption{"session", "session", kOptionSession},
+    ToolkitOption{"style", "style", kOptionStyle},
+    ToolkitOption{"stylesheet", "file", kOptionStyleSheet},
+    ToolkitOption{"widgetcount", nullptr, kOptionWidgetCount},
+    ToolkitOption{"display", "display", kOptionDisplay},
+    ToolkitOption{"name", "name", kOptionName},
+    ToolkitOption{"geometry", "geometry", kOptionGeometry},
+    ToolkitOption{"title", "title", kOptionTitle},
+    ToolkitOption{"icon", "icon", kOptionIcon},
 };
 
 // Whether `option` (an option as given, its dashes taken off) is a toolkit
@@ -92,12 +92,10 @@ void DescribeOptions(QCommandLineParser& parser, bool showToolkit)
 {
     // As Qt's application objects read theirs: -platform is one option.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QStringLiteral("複数のファイルを順につないで一つのファイルにします。"));
-    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
-                      QStringLiteral("コマンドラインオプションのヘルプを表示します。")});
-    parser.addOption({QStringLiteral("help-all"), QStringLiteral("Qt のオプションも含めたヘルプを表示します。")});
-    parser.addOption(
-        {{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("バージョン情報を表示します。")});
+    parser.setApplicationDescription(QString::fromUtf8(kProgramDescription));
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QString::fromUtf8(kOptionHelp)});
+    parser.addOption({QStringLiteral("help-all"), QString::fromUtf8(kOptionHelpAll)});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QString::fromUtf8(kOptionVersion)});
     for (const ToolkitOption& known : ToolkitOptions) {
         QCommandLineOption option(QString::fromLatin1(known.name), QString::fromUtf8(known.description));
         if (known.value)
@@ -106,8 +104,8 @@ void DescribeOptions(QCommandLineParser& parser, bool showToolkit)
             option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
-    parser.addPositionalArgument(QStringLiteral("ファイル"), QStringLiteral("結合元ファイルリストに加えるファイル"),
-                                 QStringLiteral("[ファイル…]"));
+    parser.addPositionalArgument(QString::fromUtf8(kFilesArgument), QString::fromUtf8(kFilesArgumentHelp),
+                                 QString::fromUtf8(kFilesArgumentSyntax));
 }
 
 }  // namespace

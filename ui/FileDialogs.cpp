@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ui/PathText.h"
+#include "ui/Texts.h"
 
 namespace rennox::ui {
 
@@ -44,7 +45,7 @@ public:
 
 std::optional<std::string> Run(QFileDialog& dialog)
 {
-    dialog.setNameFilter(QStringLiteral("全てのファイル (*)"));
+    dialog.setNameFilter(QString::fromUtf8(kAllFilesFilter));
     // Qt's own dialog behaves alike on every desktop, and the program can
     // close it from within (the tests do).
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -57,7 +58,7 @@ std::optional<std::string> Run(QFileDialog& dialog)
 
 std::optional<std::string> FileDialogs::ChooseSourceFile()
 {
-    PathDialog dialog(&owner_, QStringLiteral("追加するファイルを選択して下さい"));
+    PathDialog dialog(&owner_, QString::fromUtf8(kChooseSourceTitle));
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -66,7 +67,7 @@ std::optional<std::string> FileDialogs::ChooseSourceFile()
 
 std::optional<std::string> FileDialogs::ChooseOutputFile(const std::string& current)
 {
-    PathDialog dialog(&owner_, QStringLiteral("出力するファイル名を指定して下さい"));
+    PathDialog dialog(&owner_, QString::fromUtf8(kChooseOutputTitle));
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

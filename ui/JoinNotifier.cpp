@@ -8,6 +8,7 @@
 
 #include "platform/PathParts.h"
 #include "ui/PathText.h"
+#include "ui/Texts.h"
 #include "ui/WindowJoinPanel.h"
 
 namespace rennox::ui {
@@ -42,9 +43,9 @@ void JoinNotifier::Ended(bool complete, const std::string& unvouched, const std:
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // The summary is the outcome: a join whose checksums do not vouch for
     // its output says why, neither as finished nor as stopped.
-    const QString summary = !complete            ? QStringLiteral("結合を中止しました")
+    const QString summary = !complete            ? QString::fromUtf8(kJoinStopped)
                             : !unvouched.empty() ? ShownText(unvouched)
-                                                 : QStringLiteral("結合が終わりました");
+                                                 : QString::fromUtf8(kJoinFinished);
     notify << QStringLiteral("Rennox") << 0U << AppId << summary << ShownText(platform::SplitPath(output).second)
            << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
     // Sent without waiting for the answer: a slow or missing notification

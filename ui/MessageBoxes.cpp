@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "ui/PathText.h"
+#include "ui/Texts.h"
 
 namespace rennox::ui {
 
@@ -37,8 +38,8 @@ bool MessageBoxes::AskYesNo(const std::string& question)
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     // Texts of their own, since Qt's would follow the translation installed.
-    QPushButton* const yes = box.addButton(QStringLiteral("はい"), QMessageBox::YesRole);
-    QPushButton* const no = box.addButton(QStringLiteral("いいえ"), QMessageBox::NoRole);
+    QPushButton* const yes = box.addButton(QString::fromUtf8(kYes), QMessageBox::YesRole);
+    QPushButton* const no = box.addButton(QString::fromUtf8(kNo), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();

@@ -1,6 +1,7 @@
 #include "ui/SourceListModel.h"
 
 #include "ui/PathText.h"
+#include "ui/Texts.h"
 
 namespace rennox::ui {
 
@@ -52,11 +53,11 @@ QVariant SourceListModel::headerData(int section, Qt::Orientation orientation, i
     if (role == Qt::DisplayRole) {
         switch (section) {
         case NameColumn:
-            return QStringLiteral("名前");
+            return QString::fromUtf8(kNameHeader);
         case SizeColumn:
-            return QStringLiteral("ｻｲｽﾞ");
+            return QString::fromUtf8(kSizeHeader);
         case TimeColumn:
-            return QStringLiteral("更新日時");
+            return QString::fromUtf8(kTimeHeader);
         default:
             return {};
         }

@@ -8,6 +8,7 @@
 
 #include "ui/FormFont.h"
 #include "ui/LinkLabel.h"
+#include "ui/Texts.h"
 #include "ui_Unit4.h"
 
 namespace rennox::ui {
@@ -25,7 +26,7 @@ TForm4::TForm4(QWidget* mainWindow)
     setFixedSize(size());
 
     QLabel& version = *ui_->StaticText2;
-    version.setText(QStringLiteral("Version ") + QCoreApplication::applicationVersion());
+    version.setText(QString::fromUtf8(kVersionLead) + QCoreApplication::applicationVersion());
     version.setAccessibleName(version.text());
 
     LinkLabel& link = *ui_->StaticText5;

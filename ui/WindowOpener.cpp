@@ -8,6 +8,7 @@
 
 #include "core/PartNames.h"
 #include "core/SourceList.h"
+#include "core/Texts.h"
 #include "ui/Unit1.h"
 
 namespace rennox::ui {

@@ -22,16 +22,16 @@
 namespace rennox::testing {
 namespace {
 
-constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
-constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
-constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
-constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
-constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
-constexpr const char* kRewritten =
-    "結合中に書き換えられたかもしれない結合元ファイルがあるので、チェックサムとの一致は確かめられません";
-constexpr const char* kIgnored = "次のチェックサムファイルは読めないか矛盾しているので使っていません";
-constexpr const char* kElsewhere =
-    "次のチェックサムは結合するファイルと同じ名前の別の場所のファイルを指しているので使っていません";
+using core::kChecksumFilesIgnored;
+using core::kChecksumsElsewhere;
+using core::kFilesCounted;
+using core::kNoneDeleted;
+using core::kPartDiffers;
+using core::kPartsMatch;
+using core::kPartsUnchecked;
+using core::kSourcesRewritten;
+using core::kWholeDiffers;
+using core::kWholeMatches;
 
 std::string Sha256Hex(const std::string& bytes)
 {
@@ -299,7 +299,7 @@ TEST_P(RacingWriter, VerdictIsTrueOfTheOutput)
         // What the window hears, which its notification tells: whether every
         // part went in, and why the checksums do not vouch for the output.
         ASSERT_FALSE(panel.endings.empty());
-        const bool unvouched = first == kWholeDiffers || first == kRewritten;
+        const bool unvouched = first == kWholeDiffers || first == kSourcesRewritten;
         EXPECT_EQ(panel.endings.back(), std::make_pair(first != kPartDiffers, unvouched ? first : std::string()));
         if (r.whole) {
             const std::string real = OpenSslSha256OfFile(out).value_or("");
@@ -307,8 +307,8 @@ TEST_P(RacingWriter, VerdictIsTrueOfTheOutput)
                 EXPECT_EQ(real, expected);
             else if (first == kWholeDiffers)
                 EXPECT_NE(real, expected);
-            else if (first == kRewritten)
-                EXPECT_EQ(told, std::string(kRewritten) + "\n" + raced
+            else if (first == kSourcesRewritten)
+                EXPECT_EQ(told, std::string(kSourcesRewritten) + "\n" + raced
                                     + (r.deleting ? std::string("\n") + kNoneDeleted : ""));
             else
                 ADD_FAILURE() << told;
@@ -332,8 +332,8 @@ TEST_P(RacingWriter, VerdictIsTrueOfTheOutput)
             if (first == kPartDiffers) {
                 EXPECT_EQ(told, std::string(kPartDiffers) + "\n" + raced);
                 EXPECT_EQ(in, r.raced);
-            } else if (first == kRewritten) {
-                EXPECT_EQ(told, std::string(kRewritten) + "\n" + raced);
+            } else if (first == kSourcesRewritten) {
+                EXPECT_EQ(told, std::string(kSourcesRewritten) + "\n" + raced);
                 EXPECT_EQ(in, kParts);
             } else {
                 EXPECT_EQ(first, kPartsMatch);
@@ -372,8 +372,8 @@ TEST_F(ChecksumFiles, PartsNotNamedAreCounted)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums
-                                                      + "\nチェックサムのない結合元ファイル: 1件"});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums + "\n"
+                                                      + kPartsUnchecked + "1" + kFilesCounted});
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
     EXPECT_EQ(list.RowCount(), 0u);
 }
@@ -390,7 +390,7 @@ TEST_F(ChecksumFiles, UnreadableChecksumFileIsNamed)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kIgnored) + "\n" + junk});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kChecksumFilesIgnored) + "\n" + junk});
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
     EXPECT_EQ(list.RowCount(), 0u);
 }
@@ -411,9 +411,9 @@ TEST_F(ChecksumFiles, EntriesThroughFoldersCheckTheFileTheyLeadTo)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, (std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums
-                                                           + "\nチェックサムのない結合元ファイル: 1件",
-                                                       std::string(kElsewhere) + "\n" + sums + ": " + moved}));
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums + "\n"
+                                                           + kPartsUnchecked + "1" + kFilesCounted,
+                                                       std::string(kChecksumsElsewhere) + "\n" + sums + ": " + moved}));
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
     EXPECT_EQ(list.RowCount(), 0u);
 }

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/JoinMessages.h"
+#include "core/Texts.h"
 #include "tests/core/JoinFixture.h"
 #include "tests/support/DropFsMount.h"
 #include "tests/support/LoopMount.h"

@@ -19,6 +19,7 @@
 
 #include "core/Join.h"
 #include "core/SourceList.h"
+#include "core/Texts.h"
 #include "tests/support/OpenGate.h"
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
@@ -218,16 +219,17 @@ private:
     std::optional<sigset_t> signalsBefore_;
 };
 
+// The failures the program has always told in these words, pinned here byte
+// for byte so that no change to them goes unnoticed; the other messages are
+// taken from core/Texts.h.
 inline constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";
 inline constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
 inline constexpr const char* kOpenFailed = "ファイルのオープンに失敗したので処理を中止します";
-inline constexpr const char* kNoRoom = "出力先の空き容量が足りないので処理を中止します";
-inline constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
-inline constexpr const char* kWrittenElsewhere =
-    "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
-inline constexpr const char* kTooLarge =
-    "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
+using core::kNoRoom;
+using core::kNotDeleted;
+using core::kTooLarge;
+using core::kWrittenElsewhere;
 
 // A message naming joined sources left on disk, under its heading.
 inline std::string Naming(const char* heading, const std::vector<std::string>& paths)

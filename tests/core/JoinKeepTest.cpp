@@ -22,6 +22,8 @@
 #include "tests/support/OtherWriter.h"
 
 using namespace rennox::testing;
+using rennox::core::kFilesCounted;
+using rennox::core::kMoreSources;
 using rennox::platform::FileDescriptor;
 
 namespace {
@@ -192,7 +194,8 @@ TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
     joiner.Run();
 
     const std::vector<std::string> shown(paths.begin(), paths.begin() + 20);
-    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, shown) + "\nほか5件"});
+    EXPECT_EQ(sink.messages,
+              std::vector<std::string>{Naming(kNotDeleted, shown) + "\n" + kMoreSources + "5" + kFilesCounted});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 25));
     for (std::size_t i = 0; i < paths.size(); ++i)

@@ -7,12 +7,15 @@
 #include "tests/core/JoinFixture.h"
 
 using namespace rennox::testing;
+using rennox::core::kIsMissing;
+using rennox::core::kJoinAnyway;
+using rennox::core::kNameOpens;
+using rennox::core::kOrderDoubted;
 
 namespace {
 
-constexpr const char* kQuestion = "結合元ファイルが番号の順に並んでいないか、番号が抜けています。\n"
-                                  "「x.002」がありません\n"
-                                  "このまま結合しますか？";
+const std::string kQuestion =
+    std::string(kOrderDoubted) + "\n" + kNameOpens + "x.002" + kIsMissing + "\n" + kJoinAnyway;
 
 // Sources "x.001" and "x.003" in that order, to be deleted once joined, and
 // the output named with blanks around it that the join would trim.

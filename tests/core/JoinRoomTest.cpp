@@ -17,6 +17,11 @@
 #include "tests/support/SmallDisk.h"
 
 using namespace rennox::testing;
+using rennox::core::kBytes;
+using rennox::core::kBytesAtLeast;
+using rennox::core::kRoomFreeLabel;
+using rennox::core::kRoomNeededLabel;
+using rennox::core::kTotalAtLeast;
 
 namespace {
 
@@ -78,8 +83,8 @@ TEST_P(JoinRoom, RefusesBeforeTheFirstByteOnlyWhatCanNeverFit)
         return;
     }
     EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(kNoRoom) + "\n必要な容量 " + std::to_string(room.needed)
-                                       + " バイト\n空き容量 " + std::to_string(free) + " バイト"});
+              std::vector<std::string>{std::string(kNoRoom) + "\n" + kRoomNeededLabel + std::to_string(room.needed)
+                                       + kBytes + "\n" + kRoomFreeLabel + std::to_string(free) + kBytes});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_EQ(Contents(dir / "disk"), before);
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -169,8 +174,7 @@ TEST_P(JoinOntoFat, RefusesAnOutputTooLargeForItBeforeTheFirstByte)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(kTooLarge) + "\n" + std::to_string(total) + " バイト"});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooLarge) + "\n" + std::to_string(total) + kBytes});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fat.Point()), {}), 0);
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -213,12 +217,13 @@ TEST_F(JoinOfHugeSizes, NeitherWrapsTheTotalNorPassesItAsRoom)
     }
     list.AddFiles(paths);
     ASSERT_EQ(RowNames(), paths);
-    EXPECT_EQ(list.TotalLabel(), "合計 9223372036854775807以上");
+    EXPECT_EQ(list.TotalLabel(), "合計 9223372036854775807" + std::string(kTotalAtLeast));
     NameOutput(tmpfs.Point() + "/out.bin");
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooLarge) + "\n9223372036854775807 バイト以上"});
+    EXPECT_EQ(sink.messages,
+              std::vector<std::string>{std::string(kTooLarge) + "\n9223372036854775807" + kBytesAtLeast});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_FALSE(std::filesystem::exists(tmpfs.Point() + "/out.bin"));
     list.RemoveItem(0);
@@ -328,8 +333,9 @@ TEST_F(JoinOntoBtrfs, GivesNoRoomThatIsFreeButNotAvailable)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kNoRoom) + "\n必要な容量 " + std::to_string(size)
-                                                      + " バイト\n空き容量 " + std::to_string(available) + " バイト"});
+    EXPECT_EQ(sink.messages,
+              std::vector<std::string>{std::string(kNoRoom) + "\n" + kRoomNeededLabel + std::to_string(size) + kBytes
+                                       + "\n" + kRoomFreeLabel + std::to_string(available) + kBytes});
     EXPECT_EQ(RowNames(), paths);
 }
 

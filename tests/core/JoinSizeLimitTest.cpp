@@ -9,6 +9,9 @@
 #include "tests/core/JoinFixture.h"
 
 using namespace rennox::testing;
+using rennox::core::kBytes;
+using rennox::core::kOverSizeLimit;
+using rennox::core::kSizeLimitLabel;
 
 namespace {
 
@@ -30,7 +33,7 @@ struct SizeLimit {
 // The process's own limit, which the join names beside the size.
 std::string OverLimit(rlim_t limit)
 {
-    return "ファイルサイズの上限を超えるので処理を中止します\n9003 バイト\n上限 " + std::to_string(limit) + " バイト";
+    return std::string(kOverSizeLimit) + "\n9003" + kBytes + "\n" + kSizeLimitLabel + std::to_string(limit) + kBytes;
 }
 
 void PrintTo(const SizeLimit& limit, std::ostream* os) { *os << limit.what; }

@@ -5,11 +5,24 @@
 #include <vector>
 
 #include "core/NumberOrder.h"
+#include "core/Texts.h"
 #include "tests/support/CaseName.h"
 
+using rennox::core::kFollowsEnd;
+using rennox::core::kFollowsName;
+using rennox::core::kIsMissing;
+using rennox::core::kNameOpens;
 using rennox::core::OrderProblem;
 
 namespace {
+
+// The line naming the first break: a file missing from the run, or a row's
+// file after the previous row's.
+std::string Missing(const std::string& name) { return kNameOpens + name + kIsMissing; }
+std::string Follows(const std::string& name, const std::string& previous)
+{
+    return kNameOpens + name + kFollowsName + previous + kFollowsEnd;
+}
 
 struct Rows {
     const char* what;
@@ -41,26 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Asks, OrderOfRows,
     ::testing::Values(
-        Rows{"gap", {"/d/x.001", "/d/x.003"}, "「x.002」がありません"},
-        Rows{"first missing", {"/d/x.002", "/d/x.003"}, "「x.001」がありません"},
-        Rows{"first out of its place", {"/d/x.002", "/d/x.001"}, "「x.001」が「x.002」の次にあります"},
-        Rows{"out of order", {"/d/x.001", "/d/x.003", "/d/x.002"}, "「x.003」が「x.001」の次にあります"},
-        Rows{"out of order after a start", {"/d/x.000", "/d/x.002", "/d/x.001"}, "「x.002」が「x.000」の次にあります"},
-        Rows{"swapped", {"/d/x.0", "/d/x.1", "/d/x.3", "/d/x.2"}, "「x.3」が「x.1」の次にあります"},
-        Rows{"backwards", {"/d/x.1", "/d/x.0"}, "「x.0」が「x.1」の次にあります"},
-        Rows{"repeated", {"/d/x.001", "/d/x.001"}, "「x.001」が「x.001」の次にあります"},
-        Rows{"repeated at another width", {"/d/x.001", "/d/x.002", "/d/x.2"}, "「x.2」が「x.002」の次にあります"},
-        Rows{"gap at the previous row s width", {"/p/IMG_9.jpg", "/p/IMG_011.jpg"}, "「IMG_10.jpg」がありません"},
-        Rows{"rar gap", {"/d/name.part1.rar", "/d/name.part3.rar"}, "「name.part2.rar」がありません"},
-        Rows{"stem not UTF-8", {"/d/\xff\xfe-1.bin", "/d/\xff\xfe-3.bin"}, "「\xff\xfe-2.bin」がありません"},
-        Rows{"first above one, kept width", {"/d/big.05", "/d/big.06"}, "「big.01」がありません"},
-        Rows{"earlier number when the last is the same", {"/d/v1-2.txt", "/d/v3-2.txt"}, "「v2-2.txt」がありません"},
+        Rows{"gap", {"/d/x.001", "/d/x.003"}, Missing("x.002")},
+        Rows{"first missing", {"/d/x.002", "/d/x.003"}, Missing("x.001")},
+        Rows{"first out of its place", {"/d/x.002", "/d/x.001"}, Follows("x.001", "x.002")},
+        Rows{"out of order", {"/d/x.001", "/d/x.003", "/d/x.002"}, Follows("x.003", "x.001")},
+        Rows{"out of order after a start", {"/d/x.000", "/d/x.002", "/d/x.001"}, Follows("x.002", "x.000")},
+        Rows{"swapped", {"/d/x.0", "/d/x.1", "/d/x.3", "/d/x.2"}, Follows("x.3", "x.1")},
+        Rows{"backwards", {"/d/x.1", "/d/x.0"}, Follows("x.0", "x.1")},
+        Rows{"repeated", {"/d/x.001", "/d/x.001"}, Follows("x.001", "x.001")},
+        Rows{"repeated at another width", {"/d/x.001", "/d/x.002", "/d/x.2"}, Follows("x.2", "x.002")},
+        Rows{"gap at the previous row s width", {"/p/IMG_9.jpg", "/p/IMG_011.jpg"}, Missing("IMG_10.jpg")},
+        Rows{"rar gap", {"/d/name.part1.rar", "/d/name.part3.rar"}, Missing("name.part2.rar")},
+        Rows{"stem not UTF-8", {"/d/\xff\xfe-1.bin", "/d/\xff\xfe-3.bin"}, Missing("\xff\xfe-2.bin")},
+        Rows{"first above one, kept width", {"/d/big.05", "/d/big.06"}, Missing("big.01")},
+        Rows{"earlier number when the last is the same", {"/d/v1-2.txt", "/d/v3-2.txt"}, Missing("v2-2.txt")},
         Rows{"gap past 64 bits",
              {"/d/IMG_18446744073709551615.jpg", "/d/IMG_18446744073709551617.jpg"},
-             "「IMG_18446744073709551616.jpg」がありません"},
-        Rows{"rar parts starting past one",
-             {"/d/name.part02.rar", "/d/name.part03.rar"},
-             "「name.part01.rar」がありません"}),
+             Missing("IMG_18446744073709551616.jpg")},
+        Rows{"rar parts starting past one", {"/d/name.part02.rar", "/d/name.part03.rar"}, Missing("name.part01.rar")}),
     rennox::testing::CaseName{});
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "core/Texts.h"
 #include "ui/CommandLine.h"
+#include "ui/Texts.h"
 #include "ui/WindowOpener.h"
 
 using namespace rennox::ui;
@@ -114,10 +116,10 @@ void CommandLineTest::filesGoInAsADropOfThem_data()
                                         << QByteArrayList{};
     QTest::newRow("a run with a gap keeps what was found")
         << QByteArrayList{"g.001"} << QByteArrayList{"g.001", "g.002"}
-        << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
+        << QByteArrayList{rennox::core::kPartMissing + QByteArray("\n<here>/g.003")};
     QTest::newRow("a part past the gap brings its own side, itself included")
         << QByteArrayList{"g.004"} << QByteArrayList{"g.004"}
-        << QByteArrayList{"結合元ファイルの番号が抜けています\n<here>/g.003"};
+        << QByteArrayList{rennox::core::kPartMissing + QByteArray("\n<here>/g.003")};
     QTest::newRow("one part that is not there")
         << QByteArrayList{"x.001"} << QByteArrayList{} << QByteArrayList{"ファイルの異常です <here>/x.001"};
     QTest::newRow("a part in the run that is a FIFO is refused, not missing")
@@ -183,9 +185,8 @@ void CommandLineTest::options_data()
     QTest::newRow("-v") << QStringList{QStringLiteral("-v")} << 0
                         << QStringList{QStringLiteral("Rennox " RENNOX_VERSION "\n")} << QStringList{};
     QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0
-                            << QStringList{QStringLiteral("[ファイル…]"), QStringLiteral("-h, --help"),
-                                           QStringLiteral("-v, --version"),
-                                           QStringLiteral("結合元ファイルリストに加えるファイル")}
+                            << QStringList{QString::fromUtf8(kFilesArgumentSyntax), QStringLiteral("-h, --help"),
+                                           QStringLiteral("-v, --version"), QString::fromUtf8(kFilesArgumentHelp)}
                             << QStringList{};
     QTest::newRow("--help-all") << QStringList{QStringLiteral("--help-all")} << 0
                                 << QStringList{QStringLiteral("-h, --help"),
@@ -196,8 +197,9 @@ void CommandLineTest::options_data()
         << QStringList{QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-reverse"),
                        QStringLiteral("--version")}
         << 0 << QStringList{QStringLiteral("Rennox " RENNOX_VERSION "\n")} << QStringList{};
-    QTest::newRow("--help with files opens nothing") << QStringList{QStringLiteral("a.bin"), QStringLiteral("-h")} << 0
-                                                     << QStringList{QStringLiteral("[ファイル…]")} << QStringList{};
+    QTest::newRow("--help with files opens nothing")
+        << QStringList{QStringLiteral("a.bin"), QStringLiteral("-h")} << 0
+        << QStringList{QString::fromUtf8(kFilesArgumentSyntax)} << QStringList{};
     QTest::newRow("an unknown option") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("a.bin")} << 1
                                        << QStringList{} << QStringList{QStringLiteral("frobnicate")};
 }

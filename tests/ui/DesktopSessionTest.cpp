@@ -20,9 +20,11 @@
 #include <unistd.h>
 
 #include "UiTestSupport.h"
+#include "core/Texts.h"
 #include "tests/support/OpenGate.h"
 #include "ui/JoinNotifier.h"
 #include "ui/PathText.h"
+#include "ui/Texts.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;
@@ -160,9 +162,9 @@ void DesktopSessionTest::notifiesOnlyOfALongJoinThatEndsUnseen_data()
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
 
-    const QString done = QStringLiteral("結合が終わりました");
-    const QString stopped = QStringLiteral("結合を中止しました");
-    const QString differs = QStringLiteral("結合したファイルはチェックサムと一致しません");
+    const QString done = QString::fromUtf8(kJoinFinished);
+    const QString stopped = QString::fromUtf8(kJoinStopped);
+    const QString differs = QString::fromUtf8(rennox::core::kWholeDiffers);
     const QByteArray joinedSum = "  out.bin\n";
     const QByteArray right = QCryptographicHash::hash("first,second", QCryptographicHash::Sha256).toHex();
     const QByteArray wrong = QByteArray(64, '0');

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "core/Texts.h"
 #include "ui/SessionService.h"
+#include "ui/Texts.h"
 #include "ui/WindowOpener.h"
 
 using namespace rennox::ui;
@@ -247,7 +249,7 @@ void HandOverTest::filesHandedOverWhileTheOrderQuestionIsUpWaitForIt()
         QCoreApplication::sendPostedEvents(&opener, QEvent::MetaCall);
         meanwhile = Rows(program.form);
         for (QAbstractButton* button : box->buttons()) {
-            if (button->text() == QStringLiteral("はい"))
+            if (button->text() == QString::fromUtf8(kYes))
                 QTest::mouseClick(button, Qt::LeftButton);
         }
     });
@@ -256,7 +258,7 @@ void HandOverTest::filesHandedOverWhileTheOrderQuestionIsUpWaitForIt()
     QVERIFY(WaitForJoin(program.form));
     answer.stop();
 
-    QVERIFY2(asked.startsWith(QStringLiteral("結合元ファイルが番号の順に並んでいないか")), qPrintable(asked));
+    QVERIFY2(asked.startsWith(QString::fromUtf8(rennox::core::kOrderDoubted)), qPrintable(asked));
     QVERIFY(again.ended);
     QCOMPARE(again.status, 0);
     QByteArrayList listed;

@@ -23,6 +23,7 @@
 
 #include "UiTestSupport.h"
 #include "core/Sorting.h"
+#include "core/Texts.h"
 #include "tests/support/OpenSslDigest.h"
 #include "tests/support/PageFlipper.h"
 #include "tests/support/TempDir.h"
@@ -750,7 +751,7 @@ void MainWindowEventsTest::aWholeThatMatchesItsChecksumIsToldInOneBox()
 
     QCOMPARE(answerer.messages.size(), 1);
     const SeenMessage& told = answerer.messages.first();
-    QCOMPARE(told.text, QStringLiteral("結合したファイルはチェックサムと一致しました\nSHA-256\n") + sums);
+    QCOMPARE(told.text, QString::fromUtf8(rennox::core::kWholeMatches) + QStringLiteral("\nSHA-256\n") + sums);
     QCOMPARE(told.title, QStringLiteral("Rennox"));
     QCOMPARE(told.icon, QMessageBox::NoIcon);
     QCOMPARE(told.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -774,11 +775,10 @@ void MainWindowEventsTest::aPartWrittenDuringTheJoinGetsNoFalseVerdict()
 {
     QFETCH(bool, deleting);
     constexpr int kRuns = 6;
-    const QString kRewritten = QStringLiteral(
-        "結合中に書き換えられたかもしれない結合元ファイルがあるので、チェックサムとの一致は確かめられません");
-    const QString kDiffers = QStringLiteral("結合したファイルはチェックサムと一致しません");
-    const QString kMatches = QStringLiteral("結合したファイルはチェックサムと一致しました");
-    const QString kNoneDeleted = QStringLiteral("結合元ファイルは削除していません");
+    const QString kRewritten = QString::fromUtf8(rennox::core::kSourcesRewritten);
+    const QString kDiffers = QString::fromUtf8(rennox::core::kWholeDiffers);
+    const QString kMatches = QString::fromUtf8(rennox::core::kWholeMatches);
+    const QString kNoneDeleted = QString::fromUtf8(rennox::core::kNoneDeleted);
     // The first large enough that its copy takes many of the writer's turns.
     QList<QByteArray> parts;
     for (const int mib : {16, 1, 1}) {

@@ -11,9 +11,16 @@
 #include <QtTest>
 
 #include "UiTestSupport.h"
+#include "core/Texts.h"
+#include "ui/Texts.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;
+using rennox::core::kFollowsEnd;
+using rennox::core::kFollowsName;
+using rennox::core::kJoinAnyway;
+using rennox::core::kNameOpens;
+using rennox::core::kOrderDoubted;
 
 namespace {
 
@@ -68,7 +75,7 @@ private:
         case Answer::ClickYes:
         case Answer::ClickNo:
             for (QAbstractButton* button : box->buttons()) {
-                if (button->text() == (answer_ == Answer::ClickYes ? QStringLiteral("はい") : QStringLiteral("いいえ")))
+                if (button->text() == QString::fromUtf8(answer_ == Answer::ClickYes ? kYes : kNo))
                     QTest::mouseClick(button, Qt::LeftButton);
             }
             break;
@@ -129,15 +136,14 @@ void OrderQuestionTest::answers()
     QCOMPARE(answerer.seen.size(), 1);
     const SeenQuestion& question = answerer.seen.first();
     QCOMPARE(question.title, QStringLiteral("Rennox"));
-    QCOMPARE(question.text, QStringLiteral("結合元ファイルが番号の順に並んでいないか、番号が抜けています。\n"
-                                           "「movie.mkv.003」が「movie.mkv.001」の次にあります\n"
-                                           "このまま結合しますか？"));
+    QCOMPARE(question.text, QString::fromUtf8(std::string(kOrderDoubted) + "\n" + kNameOpens + "movie.mkv.003"
+                                              + kFollowsName + "movie.mkv.001" + kFollowsEnd + "\n" + kJoinAnyway));
     QCOMPARE(question.icon, QMessageBox::NoIcon);
     QCOMPARE(question.format, Qt::PlainText);
     QCOMPARE(question.modality, Qt::ApplicationModal);
-    QCOMPARE(question.buttons, (QStringList{QStringLiteral("いいえ"), QStringLiteral("はい")}));
-    QCOMPARE(question.defaultButton, QStringLiteral("いいえ"));
-    QCOMPARE(question.escapeButton, QStringLiteral("いいえ"));
+    QCOMPARE(question.buttons, (QStringList{QString::fromUtf8(kNo), QString::fromUtf8(kYes)}));
+    QCOMPARE(question.defaultButton, QString::fromUtf8(kNo));
+    QCOMPARE(question.escapeButton, QString::fromUtf8(kNo));
 
     QFile joined(output);
     if (joins) {

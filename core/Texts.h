@@ -1,6 +1,19 @@
 #pragma once
 
+// Every text core shows the user; the window's own are in ui/Texts.h.
 namespace rennox::core {
+
+// The user adds a file that cannot be joined: this, then its path.
+inline constexpr const char* kFileRefused = "ファイルの異常です ";
+// The user adds a numbered part whose run lacks one; the first missing
+// part's path follows on a line of its own.
+inline constexpr const char* kPartMissing = "結合元ファイルの番号が抜けています";
+
+// The label under the list: kTotal, a space and the rows' total size, with
+// kTotalAtLeast after a total that reached the largest a file can have; the
+// word alone while the list is empty.
+inline constexpr const char* kTotal = "合計";
+inline constexpr const char* kTotalAtLeast = "以上";
 
 // The messages that end a join.
 inline constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";
@@ -13,6 +26,14 @@ inline constexpr const char* kTooLarge =
     "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
 // The process's own file-size limit (ulimit -f), not the filesystem's.
 inline constexpr const char* kOverSizeLimit = "ファイルサイズの上限を超えるので処理を中止します";
+// The figures on the lines after those three: the join's size (kBytesAtLeast
+// when it reached the largest a file can have), and the limit or the room
+// needed and free, each a label, a number and kBytes.
+inline constexpr const char* kBytes = " バイト";
+inline constexpr const char* kBytesAtLeast = " バイト以上";
+inline constexpr const char* kSizeLimitLabel = "上限 ";
+inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
+inline constexpr const char* kRoomFreeLabel = "空き容量 ";
 
 // What the checksum files said of a join. The checksum file's path (and,
 // when the whole matched, the algorithm before it) follows on lines of
@@ -25,6 +46,8 @@ inline constexpr const char* kPartDiffers = "結合元ファイルがチェッ�
 // where some rows had none, this last line with their number.
 inline constexpr const char* kPartsMatch = "結合元ファイルはチェックサムと一致しました";
 inline constexpr const char* kPartsUnchecked = "チェックサムのない結合元ファイル: ";
+// After a number of files, as in that last line and in kMoreSources's.
+inline constexpr const char* kFilesCounted = "件";
 // Instead of a match: a source that had a checksum, its own or the whole's,
 // may have been written by another program during its copy. Its paths
 // follow, one a line.
@@ -47,9 +70,16 @@ inline constexpr const char* kChecksumsElsewhere =
 // of order: the first line, the line naming the first break, the last line.
 inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、番号が抜けています。";
 inline constexpr const char* kJoinAnyway = "このまま結合しますか？";
+// The middle line: kNameOpens, a file name and kIsMissing, or kNameOpens, a
+// row's file name, kFollowsName, the previous row's and kFollowsEnd.
+inline constexpr const char* kNameOpens = "「";
+inline constexpr const char* kIsMissing = "」がありません";
+inline constexpr const char* kFollowsName = "」が「";
+inline constexpr const char* kFollowsEnd = "」の次にあります";
 
 // The headings of the message that names the joined sources left on disk,
-// one path a line under each, and the line that counts those not shown.
+// one path a line under each, and the line that counts those not shown:
+// kMoreSources, their number and kFilesCounted.
 inline constexpr const char* kNotDeleted = "次の結合元ファイルは削除できませんでした";
 inline constexpr const char* kWrittenElsewhere =
     "次の結合元ファイルは他のプログラムが書き込み中だったので削除しませんでした";
