@@ -34,7 +34,7 @@ void PrepareApplication(QApplication& app)
     LoadResources();
     PrepareCoreApplication(app);
     // Lets Wayland compositors and task bars find the desktop entry and its icon.
-    app.setDesktopFileName(QStringLiteral("org.example.Rennox"));
+    app.setDesktopFileName(QStringLiteral(RENNOX_APP_ID));
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/rennox/rennox-%1.png").arg(size), QSize(size, size));
