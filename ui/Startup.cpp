@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdlib>
 #include <exception>
 
 #include "ui/CloseOnTerminate.h"
@@ -62,8 +63,9 @@ int Run(QApplication& app, const std::function<void(TForm1&)>& shown)
         app.exec();
     } catch (const std::exception& error) {
         ShowException(error.what());
+        return EXIT_FAILURE;
     }
-    return 0;
+    return EXIT_SUCCESS;
 }
 
 }  // namespace rennox::ui
