@@ -18,8 +18,8 @@ DeletionGroup::DeletionGroup(platform::JoinOutput& output, KeptSources& kept, st
 
 DeletionGroup::~DeletionGroup()
 {
-    if (checked_.valid())
-        checked_.wait();
+    if (checked_.Pending())
+        checked_.Wait();
 }
 
 void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes,
@@ -132,9 +132,9 @@ std::size_t DeletionGroup::Check(int output, bool synced)
 
 const char* DeletionGroup::Collect()
 {
-    if (!checked_.valid())
+    if (!checked_.Pending())
         return nullptr;
-    const std::size_t settled = checked_.get();
+    const std::size_t settled = checked_.Get();
     const char* failure = nullptr;
     if (settled < checking_.size()) {
         // What is cut off stays in its source's file.
@@ -179,8 +179,8 @@ const char* DeletionGroup::Commit()
     inotified_ = 0;
     // Where no thread can be had, the check runs when the join asks for its
     // outcome.
-    checked_ = std::async(std::launch::async | std::launch::deferred,
-                          [this, output = output_.Descriptor(), synced] { return Check(output, synced); });
+    checked_ = platform::BackgroundTask<std::size_t>(
+        [this, output = output_.Descriptor(), synced] { return Check(output, synced); });
     return nullptr;
 }
 

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/KeptSources.h"
+#include "platform/BackgroundTask.h"
 #include "platform/ClosingThreads.h"
 #include "platform/ReadBack.h"
 
@@ -139,7 +139,7 @@ private:
     platform::ReadBack readBack_;
     platform::ClosingThreads closing_;
     std::vector<Waiting> checking_;
-    std::future<std::size_t> checked_;
+    platform::BackgroundTask<std::size_t> checked_;
 };
 
 }  // namespace rennox::core

@@ -11,17 +11,21 @@
 namespace rennox::core {
 
 // The "実行" button: writes every source of the list, top to bottom, into
-// the output file the output name names, removing each row (and, when the
-// panel says so, the source file) as soon as its bytes are in the output.
-// The copying runs off the window's thread (see JoinWorker); the list, the
+// the output file the output name names. Each row leaves once its source is
+// in the output; when the panel says the source files go, once its bytes
+// are on disk in the output and the file has gone or stayed, and where a
+// checksum of the whole applies, only once the whole has matched (see
+// JoinWorker). The copying runs off the window's thread; the list, the
 // messages and the progress are only ever touched on the window's thread.
 // A source file goes only once its bytes are on disk in the output and
 // nobody can have written it since its copy began; a joined source that
 // stays although it was to go is named in one message when the join ends.
-// A failure ends the join with one message; the failing row and all after
-// it stay, and the output holds the sources whose rows went. With deletion
-// ticked a failure may be found a group late (see DeletionGroup): then the
-// rows of the group copied meanwhile stay as well, their bytes cut off.
+// A failure ends the join with its message, which the messages naming the
+// kept sources and the unused checksum files follow; the failing row and
+// all after it stay, and the output holds the sources whose rows went. With
+// deletion ticked a failure may be found a group late (see DeletionGroup):
+// then the rows of the group copied meanwhile stay as well, their bytes cut
+// off.
 class Joiner final {
 public:
     Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel);

@@ -36,11 +36,12 @@ public:
     // after each source is in the output (and gone if it was to be
     // deleted), in list order. Sources of a join that deletes them wait in
     // a DeletionGroup, so their `joined` may come a few steps later, and
-    // from the group's checking thread. Empty when every source is in;
-    // otherwise the message that ends the join, and the output holds the
-    // sources before the one that failed (a failure with the first leaves
-    // an older output as it was); a group's failure is found while the
-    // next group is copied, so that one's sources stay too. A join the
+    // from the group's checking thread; those held for the whole's proof
+    // (below) hear it once the whole's verdict is in. Empty when every
+    // source is in; otherwise the message that ends the join, and the output
+    // holds the sources before the one that failed (a failure with the first
+    // leaves an older output as it was); a group's failure is found while
+    // the next group is copied, so that one's sources stay too. A join the
     // output's filesystem cannot take ends before its first step, nothing
     // written.
     //
@@ -48,8 +49,12 @@ public:
     // source's copy puts in the output are hashed as they arrive: one that
     // does not match its own checksum fails as a source that cannot be read
     // does, and a whole that does not match, or whose sources may have been
-    // written during their copy, ends the join with every source in. A join that deletes its
-    // sources keeps them all until the whole has matched, their rows too.
+    // written during their copy, ends the join with every source in. Where
+    // a checksum of the whole applies, a join that deletes its sources
+    // holds every one, file and row, until the whole's verdict: they go
+    // once the whole has matched, as they would have without the checksum;
+    // where it has not, or the join fails first, their rows leave and their
+    // files stay, the message saying that none was deleted.
     //
     // `written` hears the output's length as it grows, also within a large
     // source's copy, from the copying thread.

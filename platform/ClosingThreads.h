@@ -1,11 +1,11 @@
 #pragma once
 
-#include <condition_variable>
+#include <array>
+#include <atomic>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/BackgroundTask.h"
 #include "platform/JoinSource.h"
 
 namespace rennox::platform {
@@ -21,10 +21,10 @@ public:
     ClosingThreads() = default;
     ClosingThreads(const ClosingThreads&) = delete;
     ClosingThreads& operator=(const ClosingThreads&) = delete;
-    ~ClosingThreads();
 
     // Waits until the sources handed over before are closed: their
-    // descriptors count against the process's limit until then.
+    // descriptors count against the process's limit until then. Where no
+    // thread can be had, closes those here instead.
     void Close(std::vector<std::unique_ptr<JoinSource>> sources);
 
 private:
@@ -32,13 +32,11 @@ private:
 
     void CloseEach();
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::unique_ptr<JoinSource>> handedOver_;
-    std::size_t next_ = 0;  // the next of them to close
-    std::size_t closed_ = 0;  // how many of them are closed
-    bool ending_ = false;
-    std::vector<std::thread> threads_;
+    std::atomic<std::size_t> next_ = 0;  // the next of them to close
+    // Last, so that its threads end before the sources go: those that no
+    // thread closed close then.
+    std::array<BackgroundTask<void>, kThreads> closers_;
 };
 
 }  // namespace rennox::platform

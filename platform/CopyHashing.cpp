@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -104,19 +103,15 @@ CopyHashing::CopyHashing(std::int64_t length, std::vector<Digester*> digesters) 
 {
     done_.reserve(digesters.size());
     for (Digester* digester : digesters)
-        done_.push_back(
-            std::async(std::launch::async | std::launch::deferred, [this, digester] { return Hash(*digester); }));
+        done_.emplace_back([this, digester] { return Hash(*digester); });
 }
 
 CopyHashing::~CopyHashing()
 {
     // Nobody asks for the digests any more: a thread stops at its next
     // piece rather than read the rest of a large copy for nothing, and
-    // work never started stays undone.
+    // work that had no thread stays undone as its task goes.
     progress_.Stop();
-    for (std::future<bool>& done : done_)
-        if (done.valid() && done.wait_for(std::chrono::seconds(0)) != std::future_status::deferred)
-            done.wait();
 }
 
 bool CopyHashing::Hash(Digester& digester)
@@ -161,8 +156,8 @@ bool CopyHashing::Wait()
 {
     if (!succeeded_) {
         bool all = true;
-        for (std::future<bool>& done : done_)
-            all = done.get() && all;
+        for (BackgroundTask<bool>& done : done_)
+            all = done.Get() && all;
         succeeded_ = all;
     }
     return *succeeded_;

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/BackgroundTask.h"
 #include "platform/FileCopy.h"
 #include "platform/HashAlgorithm.h"
 
@@ -58,12 +58,9 @@ public:
 private:
     bool Hash(Digester& digester);
 
-    // Kept here rather than in the work handed to std::async: where no thread
-    // can be had, libstdc++ builds the deferred work from what the failed
-    // thread's work was moved out of.
     const std::int64_t length_;
     CopyProgress progress_;
-    std::vector<std::future<bool>> done_;
+    std::vector<BackgroundTask<bool>> done_;
     std::optional<bool> succeeded_;
 };
 

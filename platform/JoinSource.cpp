@@ -122,8 +122,8 @@ std::string JoinSource::Where() const
 {
     if (!folder_)
         return path_;
-    // A folder that is gone has no name left to give: the file is named
-    // where it was joined from.
+    // Where no path leads to the folder any more, as when it is gone, the
+    // file is named where it was joined from.
     std::optional<std::string> folder = CurrentPath(folder_->Get());
     if (!folder)
         return folderPath_ + name_;

@@ -23,9 +23,9 @@ inline std::pair<std::string, std::string> SplitPath(const std::string& path)
 // names it has by now, or none.
 inline std::string ThroughProc(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The path the file open at `fd` has now, as the kernel knows it; none when
-// it has none to give (gone, out of this process's sight, or longer than a
-// path may be).
+// The path that leads to the file open at `fd` now, as the kernel knows it;
+// none when no path does (the file lost its name, or it is out of this
+// process's sight) or the path is longer than a path may be.
 inline std::optional<std::string> CurrentPath(int fd)
 {
     std::string path(PATH_MAX, '\0');
@@ -33,8 +33,9 @@ inline std::optional<std::string> CurrentPath(int fd)
     if (length <= 0 || std::size_t(length) >= path.size() || path[0] != '/')
         return std::nullopt;
     path.resize(std::size_t(length));
-    // For a file that lost its name the kernel gives the last one with
-    // " (deleted)" added, which names nothing, or another file.
+    // Taken only where it leads to this very file: for a file that lost its
+    // name the kernel gives the last one with " (deleted)" added, which leads
+    // nowhere, or to another file.
     struct stat named {};
     struct stat open {};
     if (::stat(path.c_str(), &named) != 0 || ::fstat(fd, &open) != 0 || named.st_dev != open.st_dev

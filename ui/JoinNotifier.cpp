@@ -15,7 +15,7 @@ namespace rennox::ui {
 
 namespace {
 
-const QString AppId = QStringLiteral("org.example.Rennox");
+const QString AppId = QStringLiteral(RENNOX_APP_ID);
 
 }  // namespace
 

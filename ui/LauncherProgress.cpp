@@ -33,9 +33,9 @@ void LauncherProgress::Send(bool visible)
     if (!bus.isConnected())
         return;
     QDBusMessage update =
-        QDBusMessage::createSignal(QStringLiteral("/org/example/Rennox/LauncherEntry"),
+        QDBusMessage::createSignal(QStringLiteral(RENNOX_APP_PATH "/LauncherEntry"),
                                    QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
-    update << QStringLiteral("application://org.example.Rennox.desktop")
+    update << QStringLiteral("application://" RENNOX_APP_ID ".desktop")
            << QVariantMap{{QStringLiteral("progress"), shown_ / 100.0}, {QStringLiteral("progress-visible"), visible}};
     bus.send(update);
 }

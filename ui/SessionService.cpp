@@ -7,6 +7,9 @@
 
 namespace rennox::ui {
 
+const char kApplicationBusName[] = RENNOX_APP_ID;
+const char kApplicationObjectPath[] = RENNOX_APP_PATH;
+
 SessionService::SessionService(const QDBusConnection& bus, WindowOpener& opener) : bus_(bus)
 {
     if (!bus_.isConnected() || !bus_.interface())

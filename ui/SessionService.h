@@ -10,8 +10,8 @@ class WindowOpener;
 // The program's place in the desktop session: one window per session, named
 // on the session bus by the desktop entry's id, as D-Bus activation and
 // org.freedesktop.Application want.
-inline constexpr char kApplicationBusName[] = "org.example.Rennox";
-inline constexpr char kApplicationObjectPath[] = "/org/example/Rennox";
+extern const char kApplicationBusName[];
+extern const char kApplicationObjectPath[];
 inline constexpr char kApplicationInterface[] = "org.freedesktop.Application";
 
 // Claims the name for this process and takes what desktops and later starts

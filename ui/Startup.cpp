@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdlib>
 #include <exception>
 
 #include "ui/CloseOnTerminate.h"
@@ -34,7 +35,7 @@ void PrepareApplication(QApplication& app)
     LoadResources();
     PrepareCoreApplication(app);
     // Lets Wayland compositors and task bars find the desktop entry and its icon.
-    app.setDesktopFileName(QStringLiteral("org.example.Rennox"));
+    app.setDesktopFileName(QStringLiteral(RENNOX_APP_ID));
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/rennox/rennox-%1.png").arg(size), QSize(size, size));
@@ -62,8 +63,9 @@ int Run(QApplication& app, const std::function<void(TForm1&)>& shown)
         app.exec();
     } catch (const std::exception& error) {
         ShowException(error.what());
+        return EXIT_FAILURE;
     }
-    return 0;
+    return EXIT_SUCCESS;
 }
 
 }  // namespace rennox::ui

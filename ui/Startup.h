@@ -29,8 +29,8 @@ struct Windows {
 Windows CreateWindows();
 
 // Creates the windows, shows the main window, hands it to `shown` and runs
-// until it closes. An error on the way is shown to the user; the result is
-// always 0.
+// until it closes. Returns the exit status: a failure when an error on the
+// way ended the program, after it was shown to the user.
 int Run(QApplication& app, const std::function<void(TForm1&)>& shown);
 
 }  // namespace rennox::ui

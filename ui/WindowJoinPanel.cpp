@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QThread>
 #include <algorithm>
 
 namespace rennox::ui {
@@ -12,11 +11,7 @@ WindowJoinPanel::WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QPro
     : window_(window), deleteSources_(deleteSources), progress_(progress)
 {}
 
-WindowJoinPanel::~WindowJoinPanel()
-{
-    if (worker_)
-        worker_->wait();
-}
+WindowJoinPanel::~WindowJoinPanel() { worker_.Wait(); }
 
 bool WindowJoinPanel::DeleteJoinedSources() const { return deleteSources_.isChecked(); }
 
@@ -40,12 +35,14 @@ void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
 {
     // The last join has posted its end already; its thread is at most
     // returning.
-    if (worker_)
-        worker_->wait();
+    worker_.Wait();
     writtenShown_ = 0;
-    worker_.reset(QThread::create(std::move(work)));
-    worker_->start();
+    worker_ = platform::BackgroundTask<void>(std::move(work));
     emit started();
+    // Where no thread can be had, the join runs here rather than never: the
+    // window is frozen until it ends, and shows what it posted afterwards.
+    if (!worker_.HasThread())
+        worker_.Wait();
 }
 
 void WindowJoinPanel::OnWindowThread(std::function<void()> step)

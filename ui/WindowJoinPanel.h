@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "core/JoinPanel.h"
+#include "platform/BackgroundTask.h"
 
 class QCheckBox;
 class QProgressBar;
-class QThread;
 
 namespace rennox::ui {
 
@@ -54,7 +54,7 @@ private:
     QProgressBar& progress_;
     // What `written` last told, or is about to; set by the copying thread.
     std::atomic<int> writtenShown_ = 0;
-    std::unique_ptr<QThread> worker_;
+    platform::BackgroundTask<void> worker_;
 };
 
 }  // namespace rennox::ui

@@ -5,18 +5,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "core/Texts.h"
 #include "tests/core/JoinFixture.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/DropFsMount.h"
 #include "tests/support/LoopMount.h"
 
 using namespace rennox::testing;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 struct stat StatOf(const std::string& path)
 {
@@ -379,6 +380,30 @@ TEST_F(JoinGroup, ASourceWrittenWhileWaitingStaysAndTheJoinGoesOn)
     EXPECT_EQ(ReadFile(paths[1]), contents[1] + "late");
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
     EXPECT_FALSE(std::filesystem::exists(paths[2]));
+}
+
+// A process at its limit of threads still deletes what it joined: the group
+// is checked and its sources closed on the join's own thread. Only an
+// ordinary user's threads are limited.
+TEST_F(JoinGroup, DeletesWithoutAThreadOfItsOwn)
+{
+    if (const std::string reason = CannotBecomeNobody(); !reason.empty())
+        GTEST_SKIP() << reason;
+    AddSources(5, 2000);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string out = NameOutputDeleting(dir / "out.bin");
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        const rlimit none{0, 0};
+        ASSERT_EQ(::setrlimit(RLIMIT_NPROC, &none), 0);
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error);
+        joiner.Run();
+        EXPECT_EQ(sink.messages, std::vector<std::string>{});
+        EXPECT_EQ(list.RowCount(), 0u);
+    }));
+    EXPECT_TRUE(ReadFile(out) == Joined(0, 5));
+    for (const std::string& path : paths)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 // ---------------------------------------------------------------------------

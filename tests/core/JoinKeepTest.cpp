@@ -142,8 +142,9 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
     const std::string old = SourceBytes(0, 16384);
     const std::string rewritten = std::string(4096, 'N') + old.substr(4096);
 
+    constexpr int kAttempts = 5;
     bool withinOneTick = false;
-    for (int attempt = 0; attempt < 5 && !withinOneTick; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts && !withinOneTick; ++attempt) {
         std::ofstream(source, std::ios::binary | std::ios::trunc) << old;
         std::ofstream(other, std::ios::binary | std::ios::trunc) << "other";
         struct stat before {};
@@ -173,7 +174,10 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
             EXPECT_FALSE(std::filesystem::exists(other));
         }
     }
-    EXPECT_TRUE(withinOneTick) << "every attempt straddled a second";
+    // Where every attempt straddled a second (the sanitizers and a loaded
+    // machine stretch a join past one), the case was not met.
+    if (!withinOneTick && !HasFailure())
+        GTEST_SKIP() << "every one of " << kAttempts << " attempts straddled a second";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,16 @@
 // An exception thrown out of an event handler is shown with the error icon
-// and the program goes on.
+// and the program goes on; one that ends the program is shown the same way,
+// and the program ends with a failure.
 #include <QPushButton>
 #include <QtTest>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "UiTestSupport.h"
 #include "ui/Application.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Startup.h"
+#include "ui/Unit1.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;
@@ -18,6 +22,7 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void handlerExceptionIsShownAndTheProgramGoesOn();
+    void exceptionEndingTheProgramIsShownAndItFails();
 };
 
 void ExceptionDisplayTest::fullStopRule_data()
@@ -59,6 +64,21 @@ void ExceptionDisplayTest::handlerExceptionIsShownAndTheProgramGoesOn()
     QTest::mouseClick(&faulty, Qt::LeftButton);
     QCOMPARE(answerer.messages.size(), 2);
     QVERIFY(program.form.isVisible());
+}
+
+void ExceptionDisplayTest::exceptionEndingTheProgramIsShownAndItFails()
+{
+    ModalAnswerer answerer;
+    bool shown = false;
+    const int status = Run(*qApp, [&shown](TForm1& form) {
+        shown = form.isVisible();
+        throw std::runtime_error("開けません");
+    });
+    QVERIFY(shown);
+    QCOMPARE(status, EXIT_FAILURE);
+    QCOMPARE(answerer.messages.size(), 1);
+    QCOMPARE(answerer.messages.first().text, QStringLiteral("開けません."));
+    QCOMPARE(answerer.messages.first().icon, QMessageBox::Critical);
 }
 
 // QTEST_MAIN would make a plain QApplication; the exception display lives in
