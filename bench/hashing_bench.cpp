@@ -111,11 +111,11 @@ bool ThroughPieces(int fd, std::size_t size, std::size_t piece)
         const ssize_t got = ::pread(fd, buffer.data(), std::min(piece, size - at), off_t(at));
         if (got <= 0)
             return false;
-        digester.Add(buffer.data(), std::size_t(got));
+        if (!digester.Add(buffer.data(), std::size_t(got)))
+            return false;
         at += std::size_t(got);
     }
-    digester.Finish();
-    return true;
+    return digester.Finish().has_value();
 }
 
 bool ThroughMapping(int fd, std::size_t size)
@@ -125,11 +125,11 @@ bool ThroughMapping(int fd, std::size_t size)
         return false;
     ::madvise(mapped, size, MADV_SEQUENTIAL);
     Digester digester(HashAlgorithm::Crc32);
-    for (std::size_t at = 0; at < size; at += kMiB)
-        digester.Add(static_cast<const char*>(mapped) + at, std::min(kMiB, size - at));
-    digester.Finish();
+    bool added = true;
+    for (std::size_t at = 0; at < size && added; at += kMiB)
+        added = digester.Add(static_cast<const char*>(mapped) + at, std::min(kMiB, size - at));
     ::munmap(mapped, size);
-    return true;
+    return added && digester.Finish().has_value();
 }
 
 bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorithms)

@@ -21,7 +21,7 @@ namespace rennox::core {
 
 namespace {
 
-constexpr std::size_t kAlgorithms = std::size_t(platform::HashAlgorithm::Sha512) + 1;
+constexpr std::size_t kAlgorithms = std::size(platform::kHashAlgorithms);
 
 struct FoundChecksumFile {
     std::string path;
