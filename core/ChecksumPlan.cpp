@@ -321,11 +321,6 @@ std::optional<ChecksumTarget> Strongest(const std::vector<Claim>& claims, const 
 
 }  // namespace
 
-bool ChecksumPlan::Checks() const
-{
-    return whole || std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.has_value(); });
-}
-
 ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources)
 {
     ChecksumPlan plan;
