@@ -4,6 +4,8 @@
 //    MADV_SEQUENTIAL, each piece into a CRC32, the cheapest digest;
 //  - each algorithm, and all at once, through CopyHashing reading a file
 //    that is already there;
+//  - ReadBack's digest of that file, as a join takes it of its output's
+//    bytes for a source written during its copy;
 //  - a copy alone, and a copy with CopyHashing trailing it, as a checked
 //    join does it.
 // Each file measure runs on a file of M MiB in each folder given, from the
@@ -38,11 +40,13 @@
 #include "platform/CopyHashing.h"
 #include "platform/FileCopy.h"
 #include "platform/FileDescriptor.h"
+#include "platform/ReadBack.h"
 
 using rennox::platform::CopyHashing;
 using rennox::platform::Digester;
 using rennox::platform::FileDescriptor;
 using rennox::platform::HashAlgorithm;
+using rennox::platform::ReadBack;
 
 namespace {
 
@@ -107,11 +111,11 @@ bool ThroughPieces(int fd, std::size_t size, std::size_t piece)
         const ssize_t got = ::pread(fd, buffer.data(), std::min(piece, size - at), off_t(at));
         if (got <= 0)
             return false;
-        digester.Add(buffer.data(), std::size_t(got));
+        if (!digester.Add(buffer.data(), std::size_t(got)))
+            return false;
         at += std::size_t(got);
     }
-    digester.Finish();
-    return true;
+    return digester.Finish().has_value();
 }
 
 bool ThroughMapping(int fd, std::size_t size)
@@ -121,11 +125,11 @@ bool ThroughMapping(int fd, std::size_t size)
         return false;
     ::madvise(mapped, size, MADV_SEQUENTIAL);
     Digester digester(HashAlgorithm::Crc32);
-    for (std::size_t at = 0; at < size; at += kMiB)
-        digester.Add(static_cast<const char*>(mapped) + at, std::min(kMiB, size - at));
-    digester.Finish();
+    bool added = true;
+    for (std::size_t at = 0; at < size && added; at += kMiB)
+        added = digester.Add(static_cast<const char*>(mapped) + at, std::min(kMiB, size - at));
     ::munmap(mapped, size);
-    return true;
+    return added && digester.Finish().has_value();
 }
 
 bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
@@ -138,6 +142,12 @@ bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorith
     hashing.Progress().Start(fd, 0);
     hashing.Progress().End(std::int64_t(size));
     return hashing.Wait();
+}
+
+bool DigestedBack(int fd, std::size_t size)
+{
+    ReadBack readBack;
+    return readBack.DigestOf(fd, 0, std::int64_t(size)).has_value();
 }
 
 bool Copied(int fd, const std::string& output, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
@@ -188,6 +198,8 @@ void MeasureIn(const std::string& folder, std::size_t mib)
         const std::vector<HashAlgorithm> all(std::begin(kAll), std::end(kAll));
         std::printf("  %-34s %7.0f MB/s\n", "CopyHashing, all five at once",
                     Rate(size, cache.before, [&] { return Hashed(source.Get(), size, all); }));
+        std::printf("  %-34s %7.0f MB/s\n", "ReadBack digest, SHA-256",
+                    Rate(size, cache.before, [&] { return DigestedBack(source.Get(), size); }));
         std::printf("  %-34s %7.0f MB/s\n", "copy alone",
                     Rate(size, cache.before, [&] { return Copied(source.Get(), output, size, {}); }));
         for (HashAlgorithm algorithm : {HashAlgorithm::Crc32, HashAlgorithm::Sha256})
@@ -207,7 +219,8 @@ int main(int argc, char** argv)
     const rennox::bench::BenchUsage usage(
         "usage: hashing_bench [--mib M] [folder...]\n"
         "How fast sources are hashed, in MB/s, best of three: CRC32 by zlib and by ISA-L, reading\n"
-        "against mapping, each algorithm through SourceHashing, and a copy with and without it.\n"
+        "against mapping, each algorithm through CopyHashing, ReadBack's SHA-256 digest, and a copy\n"
+        "with and without CopyHashing.\n"
         "  --mib M      MiB in the file measured (default 1024)\n"
         "  folder...    where the file goes (default /dev/shm and /var/tmp)\n");
     usage.AnswerHelp(argc, argv);

@@ -12,7 +12,7 @@ using platform::HashAlgorithm;
 
 namespace {
 
-constexpr std::size_t kAlgorithms = std::size_t(HashAlgorithm::Sha512) + 1;
+constexpr std::size_t kAlgorithms = std::size(platform::kHashAlgorithms);
 
 enum class Layout { Sfv, CrcRecord, HashLines };
 
@@ -103,14 +103,9 @@ std::optional<HashAlgorithm> AlgorithmOfLength(std::size_t hexDigits)
 // name algorithms the program does not compute.
 std::optional<HashAlgorithm> AlgorithmOfTag(std::string_view tag)
 {
-    if (tag == "MD5")
-        return HashAlgorithm::Md5;
-    if (tag == "SHA1")
-        return HashAlgorithm::Sha1;
-    if (tag == "SHA256")
-        return HashAlgorithm::Sha256;
-    if (tag == "SHA512")
-        return HashAlgorithm::Sha512;
+    for (const platform::HashAlgorithmTraits& traits : platform::kHashAlgorithms)
+        if (traits.tag != nullptr && tag == traits.tag)
+            return traits.algorithm;
     return std::nullopt;
 }
 

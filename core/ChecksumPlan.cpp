@@ -21,7 +21,7 @@ namespace rennox::core {
 
 namespace {
 
-constexpr std::size_t kAlgorithms = std::size_t(platform::HashAlgorithm::Sha512) + 1;
+constexpr std::size_t kAlgorithms = std::size(platform::kHashAlgorithms);
 
 struct FoundChecksumFile {
     std::string path;
@@ -320,11 +320,6 @@ std::optional<ChecksumTarget> Strongest(const std::vector<Claim>& claims, const 
 }
 
 }  // namespace
-
-bool ChecksumPlan::Checks() const
-{
-    return whole || std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.has_value(); });
-}
 
 ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources)
 {

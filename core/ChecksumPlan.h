@@ -32,8 +32,6 @@ struct ChecksumPlan {
     // and the entry's name. None is used; the join names them, so that no
     // file looks checked that was not.
     std::vector<std::string> elsewhere;
-
-    bool Checks() const;
 };
 
 // Reads the checksum files of the first source's folder and the output's

@@ -33,7 +33,6 @@ public:
     OutputName& operator=(const OutputName&) = delete;
 
     std::string Text() const { return edit_.Text(); }
-    bool Named() const { return named_; }
 
     // A change of the rows with firstSource as the new first row.
     void Suggest(const std::string& firstSource);

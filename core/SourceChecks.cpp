@@ -68,15 +68,30 @@ SourceChecks::Outcome SourceChecks::End()
         return *outcome_;
     const bool read = hashing_->Wait();
     hashing_.reset();
-    if (!read) {
-        outcome_ = Outcome::Unread;
-    } else if (part_) {
-        const ChecksumTarget& own = *plan_.parts[step_];
-        outcome_ = part_->Finish() == own.digest ? Outcome::Matches : Outcome::Differs;
-    } else {
-        outcome_ = Outcome::Matches;
-    }
+    outcome_ = read ? Compared() : Outcome::Unread;
     return *outcome_;
+}
+
+SourceChecks::Outcome SourceChecks::Compared()
+{
+    // The whole's digest is finished with the last step: one OpenSSL could
+    // not finish stands for no bytes, as if that step's were unread.
+    if (whole_ && step_ + 1 == plan_.parts.size()) {
+        wholeDigest_ = whole_->Finish();
+        if (!wholeDigest_) {
+            platform::LogFailure("OpenSSL could not finish a checksum", plan_.whole->checksumFile);
+            return Outcome::Unread;
+        }
+    }
+    if (!part_)
+        return Outcome::Matches;
+    const ChecksumTarget& own = *plan_.parts[step_];
+    const auto digest = part_->Finish();
+    if (!digest) {
+        platform::LogFailure("OpenSSL could not finish a checksum", own.checksumFile);
+        return Outcome::Unread;
+    }
+    return *digest == own.digest ? Outcome::Matches : Outcome::Differs;
 }
 
 void SourceChecks::Joined(bool untouched, const std::string& path)
@@ -130,7 +145,7 @@ std::string SourceChecks::Verdict(bool& matches)
     if (!whole_)
         return matches ? PartsVerdict() : RewrittenVerdict();
     const ChecksumTarget& whole = *plan_.whole;
-    if (whole_->Finish() != whole.digest) {
+    if (wholeDigest_ != whole.digest) {
         matches = false;
         return std::string(kWholeDiffers) + "\n" + whole.checksumFile;
     }

@@ -67,12 +67,16 @@ public:
     std::string Ignored() const;
 
 private:
+    // The step begun last, read in full: its own digest against its
+    // checksum's, and with the last step, the whole's finished.
+    Outcome Compared();
     void CountMatchedPart(const ChecksumTarget& own);
     std::string PartsVerdict() const;
     std::string RewrittenVerdict() const;
 
     ChecksumPlan plan_;
     std::unique_ptr<platform::Digester> whole_;
+    std::optional<std::vector<unsigned char>> wholeDigest_;  // once the last step is read
     std::unique_ptr<platform::Digester> part_;
     std::unique_ptr<platform::CopyHashing> hashing_;
     std::size_t step_ = 0;

@@ -23,23 +23,6 @@ namespace {
 // read instead of killing the program.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-const char* OpenSslName(HashAlgorithm algorithm)
-{
-    switch (algorithm) {
-    case HashAlgorithm::Md5:
-        return "MD5";
-    case HashAlgorithm::Sha1:
-        return "SHA1";
-    case HashAlgorithm::Sha256:
-        return "SHA256";
-    case HashAlgorithm::Sha512:
-        return "SHA512";
-    case HashAlgorithm::Crc32:
-        break;
-    }
-    return nullptr;
-}
-
 // The name the descriptor's file has now, for the log.
 std::string NameOf(int fd) { return CurrentPath(fd).value_or(ThroughProc(fd)); }
 
@@ -63,7 +46,7 @@ struct Digester::State {
 
 Digester::Digester(HashAlgorithm algorithm) : state_(std::make_unique<State>(algorithm))
 {
-    const char* name = OpenSslName(algorithm);
+    const char* name = TraitsOf(algorithm).tag;
     if (name == nullptr)
         return;
     state_->method = EVP_MD_fetch(nullptr, name, nullptr);
@@ -77,25 +60,25 @@ Digester::Digester(HashAlgorithm algorithm) : state_(std::make_unique<State>(alg
 
 Digester::~Digester() = default;
 
-HashAlgorithm Digester::Algorithm() const { return state_->algorithm; }
-
-void Digester::Add(const void* bytes, std::size_t length)
+bool Digester::Add(const void* bytes, std::size_t length)
 {
-    if (state_->context == nullptr)
-        state_->crc = ::crc32_gzip_refl(state_->crc, static_cast<const unsigned char*>(bytes), length);
-    else
-        EVP_DigestUpdate(state_->context, bytes, length);
+    if (state_->context != nullptr)
+        return EVP_DigestUpdate(state_->context, bytes, length) == 1;
+    state_->crc = ::crc32_gzip_refl(state_->crc, static_cast<const unsigned char*>(bytes), length);
+    return true;
 }
 
-std::vector<unsigned char> Digester::Finish()
+std::optional<std::vector<unsigned char>> Digester::Finish()
 {
     std::vector<unsigned char> digest(DigestLength(state_->algorithm));
-    if (state_->context == nullptr) {
-        for (std::size_t i = 0; i < digest.size(); ++i)
-            digest[i] = static_cast<unsigned char>(state_->crc >> (8 * (digest.size() - 1 - i)));
-    } else {
-        EVP_DigestFinal_ex(state_->context, digest.data(), nullptr);
+    if (state_->context != nullptr) {
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size())
+            return std::nullopt;
+        return digest;
     }
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<unsigned char>(state_->crc >> (8 * (digest.size() - 1 - i)));
     return digest;
 }
 
@@ -145,7 +128,10 @@ bool CopyHashing::Hash(Digester& digester)
                 LogFailure("a copy was cut short before its checksum was taken", NameOf(copied.fd));
                 return false;
             }
-            digester.Add(piece.get(), std::size_t(got));
+            if (!digester.Add(piece.get(), std::size_t(got))) {
+                LogFailure("OpenSSL could not hash a copy's bytes for its checksum", NameOf(copied.fd));
+                return false;
+            }
             done += got;
         }
     }

@@ -20,11 +20,13 @@ public:
     Digester& operator=(const Digester&) = delete;
     ~Digester();
 
-    HashAlgorithm Algorithm() const;
-    void Add(const void* bytes, std::size_t length);
-    // The digest of everything added; DigestLength(Algorithm()) bytes.
+    // False where OpenSSL failed to take the bytes: the digest then stands
+    // for nothing, and is not to be finished.
+    [[nodiscard]] bool Add(const void* bytes, std::size_t length);
+    // The digest of everything added, DigestLength bytes; nothing where
+    // OpenSSL failed to finish it, which no checksum may be found to match.
     // Called once, last.
-    std::vector<unsigned char> Finish();
+    std::optional<std::vector<unsigned char>> Finish();
 
 private:
     struct State;

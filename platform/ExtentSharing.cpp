@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/vfs.h>
 
@@ -15,11 +16,11 @@ namespace {
 bool CopiedElsewhere(long type)
 {
     switch (type) {
-    case 0x6969:  // NFS
-    case 0xff534d42:  // CIFS
-    case 0xfe534d42:  // SMB2
-    case 0x00c36400:  // Ceph
-    case 0x65735546:  // FUSE
+    case NFS_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
         return true;
     default:
         return false;

@@ -88,7 +88,8 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     if (path_.empty() || name.empty())
         return;
     auto folder = folders.Open(folderPath);
-    if (!folder) {
+    struct stat folderStatus {};
+    if (!folder || ::fstat(folder->Get(), &folderStatus) != 0) {
         LogFailure("opening a source's folder", path_, errno);
         return;
     }
@@ -112,6 +113,8 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     opened_ = *identity;
     leaseSeesAll_ = watch->Leased() && WrittenOnlyHere(file.Get());
     folder_ = std::move(folder);
+    folderDevice_ = folderStatus.st_dev;
+    folderInode_ = folderStatus.st_ino;
     folderPath_ = std::move(folderPath);
     name_ = std::move(name);
     file_ = std::move(file);
@@ -219,8 +222,6 @@ std::string JoinSource::PutBack(ListedName& listed)
 
 std::vector<JoinSource::ListedName> JoinSource::OtherNames()
 {
-    struct stat ownFolder {};
-    ::fstat(folder_->Get(), &ownFolder);
     std::vector<ListedName> others;
     for (const std::string& path : otherNames_) {
         auto [folderPath, name] = SplitPath(path);
@@ -231,8 +232,8 @@ std::vector<JoinSource::ListedName> JoinSource::OtherNames()
             {}};
         struct stat folder {};
         // The same name spelt another way ("a/./b") goes as this one.
-        if (other.folder->IsOpen() && ::fstat(other.folder->Get(), &folder) == 0 && folder.st_dev == ownFolder.st_dev
-            && folder.st_ino == ownFolder.st_ino && name == name_)
+        if (other.folder->IsOpen() && ::fstat(other.folder->Get(), &folder) == 0 && folder.st_dev == folderDevice_
+            && folder.st_ino == folderInode_ && name == name_)
             continue;
         if (Identify(other))
             others.push_back(std::move(other));

@@ -119,6 +119,8 @@ private:
 
     std::string path_;
     std::shared_ptr<const FileDescriptor> folder_;
+    dev_t folderDevice_ = 0;  // folder_ itself, whatever path names it
+    ino_t folderInode_ = 0;
     std::string folderPath_;  // as the list gave it
     std::string name_;  // the file's name in folder_ now
     FileDescriptor file_;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <linux/magic.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/vfs.h>
@@ -11,8 +12,6 @@
 
 namespace rennox::platform {
 namespace {
-
-constexpr long kFuseMagic = 0x65735546;
 
 // The kernel's largest file for a FUSE mount is its own default, whatever
 // the daemon's on-disk format holds, and the protocol has no word for it:
@@ -46,7 +45,7 @@ bool FilesystemTakes(int folder, const std::string& mountType, std::int64_t size
     struct statfs filesystem {};
     if (::fstatfs(folder, &filesystem) != 0)
         return true;
-    if (filesystem.f_type == kFuseMagic)
+    if (filesystem.f_type == FUSE_SUPER_MAGIC)
         return FuseTakes(mountType, size);
     // Every filesystem holds files of 2 GiB less a byte: asking costs a
     // probe file.

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QCryptographicHash>
+#include "platform/CopyHashing.h"
 
 namespace rennox::platform {
 namespace {
@@ -151,18 +151,20 @@ ReadBack::Result ReadBack::Compare(int output, std::int64_t at, int source, std:
 
 std::optional<ReadBack::Digest> ReadBack::DigestOf(int fd, std::int64_t at, std::int64_t length)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Digester hash(HashAlgorithm::Sha256);
     for (std::int64_t done = 0; done < length;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
         AskAhead(fd, at + done);
-        if (ReadFully(fd, outputPiece_.get(), piece, at + done) != ssize_t(piece))
+        if (ReadFully(fd, outputPiece_.get(), piece, at + done) != ssize_t(piece)
+            || !hash.Add(outputPiece_.get(), piece))
             return std::nullopt;
-        hash.addData(QByteArrayView(outputPiece_.get(), qsizetype(piece)));
         done += std::int64_t(piece);
     }
+    const auto result = hash.Finish();
+    if (!result)
+        return std::nullopt;
     Digest digest{};
-    const QByteArray result = hash.result();
-    std::copy_n(result.constData(), digest.size(), digest.begin());
+    std::copy(result->begin(), result->end(), digest.begin());
     return digest;
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/HashAlgorithm.h"
+
 namespace rennox::platform {
 
 // Proof that bytes written and synced are on the medium: a flush that
@@ -28,10 +30,11 @@ public:
     // `length`. Follows ForgetCached over the output's range.
     Result Compare(int output, std::int64_t at, int source, std::int64_t length);
 
-    // A digest of `length` bytes of `fd` from `at` on, as reads give them
-    // now: taken of an output's range right after it was written, it stands
-    // for those bytes once the source they came from has changed.
-    using Digest = std::array<unsigned char, 32>;
+    // A SHA-256 digest of `length` bytes of `fd` from `at` on, as reads give
+    // them now: taken of an output's range right after it was written, it
+    // stands for those bytes once the source they came from has changed.
+    // Nothing where they could not all be read or hashed.
+    using Digest = std::array<unsigned char, DigestLength(HashAlgorithm::Sha256)>;
     std::optional<Digest> DigestOf(int fd, std::int64_t at, std::int64_t length);
     // Whether `output` holds, from `at` on, the bytes `digest` was taken of.
     // Follows ForgetCached over the output's range.

@@ -110,9 +110,6 @@ TEST_P(ChecksumPlanFolders, TakeWhatApplies)
     const ChecksumPlan plan = PlanChecksums(dir / folders.output, sources);
 
     EXPECT_EQ(ShapeOf(plan, dir.path()), folders.expected);
-    EXPECT_EQ(plan.Checks(), folders.expected.whole != "none"
-                                 || std::ranges::any_of(folders.expected.parts,
-                                                        [](const std::string& part) { return part != "none"; }));
 }
 
 const std::string kCrcLine = "89A33E4A";
@@ -284,8 +281,7 @@ TEST_F(ChecksumPlanFiles, PassesOverFoldersOfChecksumNames)
 {
     std::filesystem::create_directory(dir / "old.sfv");
     std::filesystem::create_directory_symlink(dir / "old.sfv", dir / "older.md5");
-    EXPECT_FALSE(Plan().Checks());
-    EXPECT_TRUE(Plan().ignored.empty());
+    EXPECT_EQ(ShapeOf(Plan(), dir.path()), (Shape{"none", {"none", "none"}, {}}));
 }
 
 TEST_F(ChecksumPlanFiles, FollowsLinksToChecksumFiles)

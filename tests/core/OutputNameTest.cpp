@@ -31,14 +31,16 @@ struct Step {
 
 class OutputNameEvents : public ::testing::TestWithParam<Step> {};
 
-TEST_P(OutputNameEvents, FlagAndTextAfterwards)
+TEST_P(OutputNameEvents, TextAfterwardsAndWhetherSuggestionsFollow)
 {
     Named n;
     GetParam().before(n);
     GetParam().event(n);
-    EXPECT_EQ(n.name.Named(), GetParam().namedAfter);
     EXPECT_EQ(n.name.Text(), GetParam().textAfter);
     EXPECT_EQ(n.edit.text, GetParam().textAfter);
+    // A new first source: only an output the user has named keeps its text.
+    n.name.Suggest("/e/b.bin");
+    EXPECT_EQ(n.edit.text, GetParam().namedAfter ? GetParam().textAfter : "/e/b_CAT.bin");
 }
 
 const auto kSuggested = [](Named& n) { n.name.Suggest("/d/a.txt"); };

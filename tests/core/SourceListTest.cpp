@@ -80,7 +80,8 @@ TEST_F(SourceListTest, StartsEmptyWithTheFormsLabel)
     EXPECT_EQ(list.TotalSize(), 0);
     EXPECT_EQ(list.TotalLabel(), "合計");
     EXPECT_EQ(list.Output().Text(), "");
-    EXPECT_FALSE(list.Output().Named());
+    list.AddFile(File("a.txt", 1));
+    EXPECT_EQ(list.Output().Text(), dir / "a_CAT.txt");
 }
 
 TEST_F(SourceListTest, AddingAppendsSelectsTotalsAndSuggests)
@@ -172,11 +173,14 @@ TEST_F(SourceListTest, RemovingTheLastRowForgetsEvenATypedName)
     list.AddFile(File("a", 1));
     list.Output().KeyPressed();
     edit.text = "/elsewhere/mine";
-    ASSERT_TRUE(list.Output().Named());
+    list.AddFile(File("b", 1));
+    list.RemoveItem(0);
+    ASSERT_EQ(list.Output().Text(), "/elsewhere/mine");
     list.RemoveItem(0);
     EXPECT_EQ(list.Output().Text(), "");
-    EXPECT_FALSE(list.Output().Named());
     EXPECT_EQ(list.TotalLabel(), "合計 0");
+    list.AddFile(File("c.txt", 1));
+    EXPECT_EQ(list.Output().Text(), dir / "c_CAT.txt");
 }
 
 TEST_F(SourceListTest, RemovingWithRowsLeftKeepsTheUsersName)
@@ -185,7 +189,8 @@ TEST_F(SourceListTest, RemovingWithRowsLeftKeepsTheUsersName)
     list.Output().DialogClosed(std::string("/chosen/out"));
     list.RemoveItem(0);
     EXPECT_EQ(list.Output().Text(), "/chosen/out");
-    EXPECT_TRUE(list.Output().Named());
+    list.AddFile(File("c", 1));
+    EXPECT_EQ(list.Output().Text(), "/chosen/out");
 }
 
 TEST_F(SourceListTest, RemoveAllEmptiesEverythingButLeavesAnEmptyListAlone)
@@ -201,8 +206,9 @@ TEST_F(SourceListTest, RemoveAllEmptiesEverythingButLeavesAnEmptyListAlone)
     EXPECT_EQ(list.TotalSize(), 0);
     EXPECT_EQ(list.TotalLabel(), "合計 0");
     EXPECT_EQ(list.Output().Text(), "");
-    EXPECT_FALSE(list.Output().Named());
     EXPECT_EQ(list.Selected(), std::nullopt);
+    list.AddFile(File("c.txt", 1));
+    EXPECT_EQ(list.Output().Text(), dir / "c_CAT.txt");
 }
 
 TEST_F(SourceListTest, TotalHoldsSizesBeyondFourGibibytes)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -26,11 +27,14 @@ namespace {
 constexpr HashAlgorithm kAll[] = {HashAlgorithm::Crc32, HashAlgorithm::Md5, HashAlgorithm::Sha1, HashAlgorithm::Sha256,
                                   HashAlgorithm::Sha512};
 
-std::string Hex(const std::vector<unsigned char>& digest)
+// "none" where no digest could be taken.
+std::string Hex(const std::optional<std::vector<unsigned char>>& digest)
 {
+    if (!digest)
+        return "none";
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned char byte : digest) {
+    for (unsigned char byte : *digest) {
         text += kDigits[byte >> 4];
         text += kDigits[byte & 15];
     }
@@ -40,7 +44,7 @@ std::string Hex(const std::vector<unsigned char>& digest)
 std::string DigestOf(HashAlgorithm algorithm, std::string_view bytes)
 {
     Digester digester(algorithm);
-    digester.Add(bytes.data(), bytes.size());
+    EXPECT_TRUE(digester.Add(bytes.data(), bytes.size()));
     return Hex(digester.Finish());
 }
 
@@ -93,10 +97,10 @@ TEST(Digester, GivesTheKnownDigests)
     for (const Vector& vector : vectors) {
         SCOPED_TRACE(std::string(AlgorithmName(vector.algorithm)) + " of \"" + std::string(vector.bytes) + "\"");
         Digester digester(vector.algorithm);
-        EXPECT_EQ(digester.Algorithm(), vector.algorithm);
-        digester.Add(vector.bytes.data(), vector.bytes.size());
-        const std::vector<unsigned char> digest = digester.Finish();
-        EXPECT_EQ(digest.size(), DigestLength(vector.algorithm));
+        EXPECT_TRUE(digester.Add(vector.bytes.data(), vector.bytes.size()));
+        const auto digest = digester.Finish();
+        ASSERT_TRUE(digest);
+        EXPECT_EQ(digest->size(), DigestLength(vector.algorithm));
         EXPECT_EQ(Hex(digest), vector.digest);
     }
 }
@@ -110,7 +114,7 @@ TEST(Digester, GivesTheSameDigestFedInOddPiecesAsAtOnce)
         Digester digester(algorithm);
         for (std::size_t at = 0, next = 0; at < bytes.size(); next = (next + 1) % std::size(pieces)) {
             const std::size_t piece = std::min(pieces[next], bytes.size() - at);
-            digester.Add(bytes.data() + at, piece);
+            EXPECT_TRUE(digester.Add(bytes.data() + at, piece));
             at += piece;
         }
         EXPECT_EQ(Hex(digester.Finish()), DigestOf(algorithm, bytes));
@@ -153,7 +157,7 @@ TEST_F(CopyHashingTest, FeedsEveryDigesterTheBytesTheCopyWrote)
         for (HashAlgorithm algorithm : kAll) {
             all.push_back(afresh.emplace_back(std::make_unique<Digester>(algorithm)).get());
             all.push_back(goingOn.emplace_back(std::make_unique<Digester>(algorithm)).get());
-            goingOn.back()->Add(before.data(), before.size());
+            EXPECT_TRUE(goingOn.back()->Add(before.data(), before.size()));
         }
         CopyHashing hashing(length, all);
         const CopyResult copied = Copy(hashing, length, before);

@@ -85,6 +85,68 @@ INSTANTIATE_TEST_SUITE_P(
     rennox::testing::CaseName());
 
 // ---------------------------------------------------------------------------
+// DigestOf and CompareDigest: the output's range against a SHA-256 taken
+// of it before.
+
+std::string Hex(const ReadBack::Digest& digest)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : digest) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+struct DigestCase {
+    const char* what;
+    std::string before;  // the file's bytes ahead of the range
+    std::string range;
+    std::string sha256;  // as sha256sum prints it
+};
+
+void PrintTo(const DigestCase& digest, std::ostream* os) { *os << digest.what; }
+
+class ReadBackDigests : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(ReadBackDigests, TheRangeAndTellWhetherItStillHoldsThem)
+{
+    const DigestCase& c = GetParam();
+    const TempDir dir;
+    const std::string path = dir.Write("output", c.before + c.range + "after");
+    const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    const std::int64_t at = std::int64_t(c.before.size());
+    const std::int64_t length = std::int64_t(c.range.size());
+    ReadBack readBack;
+
+    const auto digest = readBack.DigestOf(file.Get(), at, length);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(Hex(*digest), c.sha256);
+    readBack.ForgetCached(file.Get(), at, length);
+    EXPECT_EQ(readBack.CompareDigest(file.Get(), at, length, *digest), ReadBack::Result::Same);
+    if (length > 0) {
+        const char changed = char(c.range.back() ^ 0x20);
+        ASSERT_EQ(::pwrite(file.Get(), &changed, 1, off_t(at + length - 1)), 1);
+        EXPECT_EQ(readBack.CompareDigest(file.Get(), at, length, *digest), ReadBack::Result::Differs);
+    }
+    // A range past the file's end cannot all be read: no digest stands for it.
+    const std::int64_t end = at + length + 5;
+    EXPECT_FALSE(readBack.DigestOf(file.Get(), end, 1));
+    EXPECT_EQ(readBack.CompareDigest(file.Get(), end, 1, *digest), ReadBack::Result::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, ReadBackDigests,
+    ::testing::Values(DigestCase{"nothing", "x", "",
+                                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                      DigestCase{"three bytes after others", std::string(4097, 'x'), "abc",
+                                 "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                      DigestCase{"several pieces", "ab", Pattern((std::size_t{3} << 20) + 7, 1),
+                                 "88bbdad7155dc9178b363d659a809bf7b0633e5fdbb071db7a802e01774ecfd8"}),
+    rennox::testing::CaseName());
+
+// ---------------------------------------------------------------------------
 // Media that drop writes: the page cache still shows what was written, the
 // medium does not.
 

@@ -322,7 +322,9 @@ void MainWindowEventsTest::removeAndRemoveAll()
     QCOMPARE(window.Rows(), std::size_t(0));
     QCOMPARE(window.Total(), QStringLiteral("合計 0"));
     QCOMPARE(window.Edit().text(), QString());
-    QVERIFY(!window.Output().Named());
+    // Emptied, the list suggests again.
+    Drop(window.form, UriList({window.made[0]}));
+    QCOMPARE(window.Edit().text(), window.Path("1_CAT.bin"));
 }
 
 void MainWindowEventsTest::moveButtonsWalkTheSelectedRow()
@@ -417,45 +419,51 @@ void MainWindowEventsTest::keysInTheOutputEditNameTheOutput()
     QLineEdit& edit = window.Edit();
     const rennox::core::OutputName& output = window.Output();
 
-    // One character into the empty edit does not name the output...
+    // One character into the empty edit does not name the output: the
+    // list's next change suggests a name over it...
     QTest::keyClick(&edit, Qt::Key_Q);
     QCOMPARE(edit.text(), QStringLiteral("q"));
-    QVERIFY(!output.Named());
     Drop(window.form, UriList({window.made[0]}));
     QCOMPARE(edit.text(), window.Path("a_CAT.bin"));
 
     // ...Delete does not either, Backspace does.
     edit.setCursorPosition(0);
     QTest::keyClick(&edit, Qt::Key_Delete);
-    QVERIFY(!output.Named());
     QCOMPARE(output.Text(), edit.text().toStdString());
+    Drop(window.form, UriList({window.made[1]}));
+    QCOMPARE(edit.text(), window.Path("a_CAT.bin"));
     edit.end(false);
     QTest::keyClick(&edit, Qt::Key_Backspace);
-    QVERIFY(output.Named());
     const QString typed = edit.text();
-    Drop(window.form, UriList({window.made[1]}));
+    window.Click("Button4");  // the row the drop selected
+    QCOMPARE(window.Rows(), std::size_t(1));
     QCOMPARE(edit.text(), typed);
     QCOMPARE(output.Text(), typed.toStdString());
 
     // The edit empties with the list, and suggestions come back.
     window.Click("Button7");
     QCOMPARE(edit.text(), QString());
-    QVERIFY(!output.Named());
+    QTest::keyClick(&edit, Qt::Key_Q);
+    Drop(window.form, UriList({window.made[0]}));
+    QCOMPARE(edit.text(), window.Path("a_CAT.bin"));
+    window.Click("Button7");
     QTest::keyClicks(&edit, QStringLiteral("ab"));
-    QVERIFY(output.Named());
+    Drop(window.form, UriList({window.made[0]}));
+    QCOMPARE(edit.text(), QStringLiteral("ab"));
 }
 
 void MainWindowEventsTest::inputMethodCommitNamesTheOutput()
 {
-    Window window;
+    Window window({{"a.bin", "1"}});
     QLineEdit& edit = window.Edit();
     edit.setFocus();
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("出力"));
     QApplication::sendEvent(&edit, &commit);
     QCOMPARE(edit.text(), QStringLiteral("出力"));
-    QVERIFY(window.Output().Named());
     QCOMPARE(window.Output().Text(), std::string("出力"));
+    Drop(window.form, UriList({window.made[0]}));
+    QCOMPARE(edit.text(), QStringLiteral("出力"));
 }
 
 void MainWindowEventsTest::enterInTheOutputEditStartsNothing()
@@ -529,22 +537,26 @@ void MainWindowEventsTest::browseButtonChoosesTheOutput()
     QVERIFY(seen.confirmsOverwrite);
     QCOMPARE(answerer.messages.size(), 1);  // the dialog's own overwrite question
     QCOMPARE(window.Edit().text(), existing);
-    QVERIFY(window.Output().Named());
+    Drop(window.form, UriList({existing}));
+    QCOMPARE(window.Edit().text(), existing);
 }
 
 void MainWindowEventsTest::browseCancelledOnEmptyEditForgetsTheName()
 {
-    Window window;
+    Window window({{"a.bin", "1"}, {"b.bin", "2"}});
     QLineEdit& edit = window.Edit();
     QTest::keyClicks(&edit, QStringLiteral("ab"));
     QTest::keyClick(&edit, Qt::Key_Backspace);
     QTest::keyClick(&edit, Qt::Key_Backspace);
-    QVERIFY(window.Output().Named());
+    QCOMPARE(edit.text(), QString());
+    // Named empty: the list's change suggests nothing.
+    Drop(window.form, UriList({window.made[0]}));
     QCOMPARE(edit.text(), QString());
     ModalAnswerer answerer(PickFile({}));
     window.Click("Button2");
     QCOMPARE(answerer.otherWindows, 1);
-    QVERIFY(!window.Output().Named());
+    Drop(window.form, UriList({window.made[1]}));
+    QCOMPARE(edit.text(), window.Path("a_CAT.bin"));
 }
 
 void MainWindowEventsTest::browseKeepsTheBytesOfTheOutputName_data()
@@ -588,7 +600,13 @@ void MainWindowEventsTest::browseKeepsTheBytesOfTheOutputName()
     }
     QCOMPARE(QByteArray::fromStdString(window.Output().Text()), QByteArray::fromStdString(output));
     QCOMPARE(window.Edit().text(), PathText(output));
-    QVERIFY(window.Output().Named());
+    // Named by the dialog: another first row suggests nothing.
+    const std::string other = where + "/other.bin";
+    std::ofstream(other, std::ios::binary) << "def";
+    Drop(window.form, FileUrl(QByteArray::fromStdString(other)));
+    window.Click("Button5");
+    QCOMPARE(window.Name(0), QFile::decodeName(QByteArray::fromStdString(other)));
+    QCOMPARE(QByteArray::fromStdString(window.Output().Text()), QByteArray::fromStdString(output));
 }
 
 void MainWindowEventsTest::joinButtonJoinsAndEmptiesTheList()
@@ -688,7 +706,6 @@ void MainWindowEventsTest::noInputReachesTheWindowDuringAJoin()
     QCOMPARE(window.Rows(), std::size_t(2));
     QVERIFY(!box.isChecked());
     QCOMPARE(edit.text(), output);
-    QVERIFY(!window.Output().Named());
     QVERIFY(!window.Child<QMenu>("f1").isVisible());
     QVERIFY(!window.Child<QMenu>("Help1").isVisible());
     QVERIFY(!drop.isAccepted());
