@@ -13,6 +13,10 @@ inline constexpr const char* kTooLarge =
     "出力先のファイルシステムにはこの大きさのファイルを作れないので処理を中止します";
 // The process's own file-size limit (ulimit -f), not the filesystem's.
 inline constexpr const char* kOverSizeLimit = "ファイルサイズの上限を超えるので処理を中止します";
+// Under a failure and its cause: the output could not be cut back to the
+// sources it holds whole.
+inline constexpr const char* kDroppedBytesLeft =
+    "出力ファイルの末尾に、結合に失敗した結合元ファイルの一部が残っているかもしれません";
 
 // What the checksum files said of a join. The checksum file's path (and,
 // when the whole matched, the algorithm before it) follows on lines of

@@ -116,7 +116,8 @@ TEST_F(JoinPlace, SaysTheFailureThenTheSourcesKept)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, (std::vector<std::string>{kOpenFailed, Naming(kWrittenElsewhere, {paths[1]})}));
+    EXPECT_EQ(sink.messages,
+              (std::vector<std::string>{Because(kOpenFailed, ENOENT), Naming(kWrittenElsewhere, {paths[1]})}));
     EXPECT_EQ(RowNames(), std::vector<std::string>{paths[2]});
     EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
@@ -192,7 +193,7 @@ TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
     joiner.Run();
 
     const std::vector<std::string> shown(paths.begin(), paths.begin() + 20);
-    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, shown) + "\nほか5件"});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, Refused(shown, EROFS)) + "\nほか5件"});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 25));
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -214,7 +215,7 @@ TEST_P(UndeletableInRootsFolder, SourcesAreJoinedAndNamed)
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
-        EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, paths)});
+        EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, Refused(paths, EACCES))});
         EXPECT_EQ(list.RowCount(), 0u);
         EXPECT_EQ(ReadFile(mine + "/out.bin"), Joined(0, 3));
     }));
@@ -255,7 +256,7 @@ TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
-        EXPECT_EQ(sink.messages, std::vector<std::string>{kCreateFailed});
+        EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, EACCES)});
         EXPECT_EQ(RowNames(), paths);
         EXPECT_FALSE(joiner.Joining());
     }));
@@ -362,7 +363,8 @@ struct Unmovable {
     // Prepares the case and returns the output's path; "" where the case
     // cannot be made here, having said why in `skipReason`.
     std::function<std::string(FirstSourceCopied& test)> prepare;
-    bool deletable;
+    // 0 where the source can be deleted; else the error its deletion meets.
+    int undeletable;
 };
 
 void PrintTo(const Unmovable& unmovable, std::ostream* os) { *os << unmovable.what; }
@@ -386,9 +388,10 @@ TEST_P(FirstSourceCopied, AndGoesOrStaysAsAnyOther)
 
     joiner.Run();
 
-    const bool deletable = GetParam().deletable;
+    const bool deletable = GetParam().undeletable == 0;
     EXPECT_EQ(sink.messages,
-              deletable ? std::vector<std::string>{} : std::vector<std::string>{Naming(kNotDeleted, {paths[0]})});
+              deletable ? std::vector<std::string>{}
+                        : std::vector<std::string>{Naming(kNotDeleted, Refused({paths[0]}, GetParam().undeletable))});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
     struct stat made {};
@@ -410,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                                                          return test.bound->Mounted() ? test.bound->Point() + "/out.bin"
                                                                                       : "";
                                                      },
-                                                     true},
+                                                     0},
                                            Unmovable{"an append-only first source",
                                                      [](FirstSourceCopied& test) {
                                                          test.flags =
@@ -418,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                                                          test.skipReason = test.flags->Error();
                                                          return test.skipReason.empty() ? test.dir / "out.bin" : "";
                                                      },
-                                                     false},
+                                                     EPERM},
                                            // The output would have let another user in, or carried what a copy
                                            // does not.
                                            Unmovable{"a first source with an ACL letting another user in",
@@ -426,13 +429,13 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                                                          test.skipReason = GrantByAcl(test.paths[0], kNobody);
                                                          return test.skipReason.empty() ? test.dir / "out.bin" : "";
                                                      },
-                                                     true},
+                                                     0},
                                            Unmovable{"a first source with a user extended attribute",
                                                      [](FirstSourceCopied& test) {
                                                          test.skipReason = SetUserAttribute(test.paths[0]);
                                                          return test.skipReason.empty() ? test.dir / "out.bin" : "";
                                                      },
-                                                     true}),
+                                                     0}),
                          rennox::testing::CaseName());
 
 // Every check passed, and still the move failed once the source's watch
