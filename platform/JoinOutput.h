@@ -64,7 +64,8 @@ public:
     bool Commit(bool durable);
     // Drops the bytes of the source under way: the new file goes, or the
     // output is cut back to the length before it. The caller has a failure
-    // to report either way; should this fail too, the log says so.
+    // to report either way; should the cut fail too, the log says so, and
+    // MayEndWithDroppedBytes.
     void Abandon();
 
     // Puts the committed sources' bytes and the output's name on disk.
