@@ -37,10 +37,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Found at run time, not linked: the face the forms are drawn with and the
 # Japanese texts of Qt's own dialogs.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-translations-l10n")
-# Without it Qt falls back to XWayland on a Wayland desktop: the window still
-# shows, blurred where the desktop scales, and docks may not match it to its
-# launcher.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# Without qt6-wayland Qt falls back to XWayland on a Wayland desktop: the
+# window still shows, blurred where the desktop scales, and docks may not
+# match it to its launcher. libc-l10n holds the C library's Japanese texts,
+# with which a failure tells its cause; without it they are English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libc-l10n")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "join files one after the other into one file")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Rennox builds an ordered list of files, added from a dialog or dropped from
 the file manager, lets the user move rows or sort them by name, size or time,

@@ -13,6 +13,7 @@
 #include "core/ChecksumFile.h"
 #include "core/PartNames.h"
 #include "platform/ChecksumFiles.h"
+#include "platform/ErrorText.h"
 #include "platform/FileIdentity.h"
 #include "platform/PathParts.h"
 #include "platform/SizeSum.h"
@@ -27,6 +28,7 @@ struct FoundChecksumFile {
     std::string path;
     std::string folder;  // as SplitPath gives it
     ChecksumFileContents contents;
+    int error = 0;  // why it could not be read, where a system call said
 };
 
 // One checksum file's say about one target.
@@ -299,9 +301,9 @@ void ReadFolder(const std::string& someFileThere, Relevance& relevance, std::vec
     const KeepsName keeps = relevance.In(folder);
     platform::ReadChecksumFilesIn(
         folder, IsChecksumFileName, kLargestChecksumFile, kChecksumFilesTogether,
-        [&](const std::string& fileName, const std::optional<std::string>& bytes) {
+        [&](const std::string& fileName, const std::optional<std::string>& bytes, int error) {
             files.push_back({prefix + fileName, folder,
-                             bytes ? ParseChecksumFile(fileName, *bytes, keeps) : ChecksumFileContents{}});
+                             bytes ? ParseChecksumFile(fileName, *bytes, keeps) : ChecksumFileContents{}, error});
         });
 }
 
@@ -353,7 +355,9 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     }
     for (std::size_t file = 0; file < files.size(); ++file) {
         if (!files[file].contents.usable || contradicting[file])
-            plan.ignored.push_back(files[file].path);
+            plan.ignored.push_back(files[file].error == 0
+                                       ? files[file].path
+                                       : files[file].path + ": " + platform::ErrorText(files[file].error));
     }
     return plan;
 }

@@ -25,7 +25,9 @@ struct ChecksumPlan {
     std::vector<std::optional<ChecksumTarget>> parts;
     // Checksum files left unused because they could not be read or
     // contradicted themselves or each other; the join must not look as if
-    // it had checked what they may have covered.
+    // it had checked what they may have covered. Each is its path and,
+    // where a system call failed to read it, ": " and the system's words
+    // for why.
     std::vector<std::string> ignored;
     // Entries that lead through folders to some other file, or to none, by
     // the name of a file of the join: each as its checksum file's path, ": "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/FailureMessage.h"
 #include "core/Texts.h"
 #include "platform/FileDescriptor.h"
 #include "platform/JoinOutput.h"
@@ -72,10 +73,12 @@ bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
         one.source->ForgetCachedUnlessLeased();
         result = readBack_.Compare(output, one.at, one.source->Descriptor(), one.length);
     }
-    if (result == platform::ReadBack::Result::Differs)
+    if (result == platform::ReadBack::Result::Differs) {
         platform::LogFailure("a source's bytes did not read back from the output as written", one.source->Where());
-    else if (result == platform::ReadBack::Result::Failed)
-        platform::LogFailure("reading a source's bytes back from the output failed", one.source->Where(), errno);
+    } else if (result == platform::ReadBack::Result::Failed) {
+        checkError_ = errno;
+        platform::LogFailure("reading a source's bytes back from the output failed", one.source->Where(), checkError_);
+    }
     return result == platform::ReadBack::Result::Same;
 }
 
@@ -102,7 +105,7 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t leng
             kept_.WrittenElsewhere(source.Where());
             break;
         case platform::JoinSource::Removal::Failed:
-            kept_.NotDeleted(source.Where());
+            kept_.NotDeleted(source.Where(), source.RemovalError());
             break;
         }
         for (const std::string& name : source.OtherNamesKept())
@@ -111,8 +114,9 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t leng
     }
 }
 
-std::size_t DeletionGroup::Check(int output, bool synced)
+std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
 {
+    checkError_ = unsynced;
     std::size_t settled = 0;
     for (; settled < checking_.size(); ++settled) {
         Waiting& one = checking_[settled];
@@ -130,16 +134,16 @@ std::size_t DeletionGroup::Check(int output, bool synced)
     return settled;
 }
 
-const char* DeletionGroup::Collect()
+std::string DeletionGroup::Collect()
 {
     if (!checked_.Pending())
-        return nullptr;
+        return {};
     const std::size_t settled = checked_.Get();
-    const char* failure = nullptr;
+    std::string failure;
     if (settled < checking_.size()) {
         // What is cut off stays in its source's file.
         output_.CutBack(checking_[settled].at);
-        failure = kAppendFailed;
+        failure = WithCause(kAppendFailed, checkError_);
     }
     Clear(checking_);
     return failure;
@@ -155,11 +159,12 @@ void DeletionGroup::Clear(std::vector<Waiting>& group)
     closing_.Close(std::move(sources));
 }
 
-const char* DeletionGroup::Commit()
+std::string DeletionGroup::Commit()
 {
     if (waiting_.empty())
-        return nullptr;
+        return {};
     bool synced = output_.Sync();
+    const int unsynced = synced ? 0 : output_.LastError();
     if (synced && !output_.StillNamed()) {
         platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
         synced = false;
@@ -167,7 +172,7 @@ const char* DeletionGroup::Commit()
     // The group before is freed once this flush is done: freeing its
     // blocks goes through the filesystem's journal, which the flush would
     // otherwise wait for.
-    if (const char* failure = Collect()) {
+    if (std::string failure = Collect(); !failure.empty()) {
         Clear(waiting_);
         return failure;
     }
@@ -180,14 +185,14 @@ const char* DeletionGroup::Commit()
     // Where no thread can be had, the check runs when the join asks for its
     // outcome.
     checked_ = platform::BackgroundTask<std::size_t>(
-        [this, output = output_.Descriptor(), synced] { return Check(output, synced); });
-    return nullptr;
+        [this, output = output_.Descriptor(), synced, unsynced] { return Check(output, synced, unsynced); });
+    return {};
 }
 
-const char* DeletionGroup::Settle()
+std::string DeletionGroup::Settle()
 {
-    const char* failure = Commit();
-    return failure ? failure : Collect();
+    std::string failure = Commit();
+    return failure.empty() ? Collect() : failure;
 }
 
 }  // namespace rennox::core

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/KeptSources.h"
@@ -97,13 +98,13 @@ public:
     // then the source goes or stays as its Then says. The first source
     // whose bytes are not proven so stays with every one after it, and the
     // output is cut back to where it began; so does everything from the
-    // moment the output's name no longer names it. Null, or the message
+    // moment the output's name no longer names it. Empty, or the message
     // that ends the join: this group's flush failed, or an earlier group's
     // check. Then the waiting sources stay as well.
-    const char* Commit();
+    std::string Commit();
     // Commits, and waits until every source handed over has gone or
     // stayed.
-    const char* Settle();
+    std::string Settle();
 
 private:
     struct Waiting {
@@ -121,11 +122,12 @@ private:
     void PrepareCheck();
     bool OnTheMedium(const Waiting& one, int output, bool synced);
     void RemoveOrKeep(platform::JoinSource& source, std::int64_t length, Then then);
-    // How many of the group, from the first, went or stayed as they should.
-    std::size_t Check(int output, bool synced);
-    // Waits for the check under way: null, or the message that ends the
+    // How many of the group, from the first, went or stayed as they should;
+    // `unsynced` is the flush's error, where it failed.
+    std::size_t Check(int output, bool synced, int unsynced);
+    // Waits for the check under way: empty, or the message that ends the
     // join, the output cut back.
-    const char* Collect();
+    std::string Collect();
     void Clear(std::vector<Waiting>& group);
 
     platform::JoinOutput& output_;
@@ -140,6 +142,9 @@ private:
     platform::ClosingThreads closing_;
     std::vector<Waiting> checking_;
     platform::BackgroundTask<std::size_t> checked_;
+    // Why the check stopped short, where a system call said; written by
+    // the check, read once it is collected.
+    int checkError_ = 0;
 };
 
 }  // namespace rennox::core

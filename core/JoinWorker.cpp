@@ -7,6 +7,7 @@
 
 #include "core/ChecksumPlan.h"
 #include "core/DeletionGroup.h"
+#include "core/FailureMessage.h"
 #include "core/RoomRefusal.h"
 #include "core/Texts.h"
 #include "platform/FileIdentity.h"
@@ -18,7 +19,14 @@
 namespace rennox::core {
 namespace {
 
-std::string NoneIfNull(const char* failure) { return failure ? failure : std::string(); }
+// An output that could not be cut back must not pass for the sources
+// before the failure alone.
+std::string WithDroppedBytes(std::string failure, const platform::JoinOutput& output)
+{
+    if (output.MayEndWithDroppedBytes())
+        failure += "\n" + std::string(kDroppedBytesLeft);
+    return failure;
+}
 
 }  // namespace
 
@@ -75,12 +83,13 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
         if (std::string failure = JoinStep(step, output, waiting, joined); !failure.empty()) {
             // The sources before the failing one go all the same.
-            const char* earlier = waiting.Settle();
-            return ReleaseHeld(earlier ? earlier : std::move(failure), joined);
+            std::string earlier = waiting.Settle();
+            return ReleaseHeld(WithDroppedBytes(earlier.empty() ? std::move(failure) : std::move(earlier), output),
+                               joined);
         }
     }
-    if (const char* failure = waiting.Settle())
-        return failure;
+    if (std::string failure = waiting.Settle(); !failure.empty())
+        return WithDroppedBytes(std::move(failure), output);
     return Conclude(output, joined);
 }
 
@@ -93,7 +102,7 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         source->AlsoNamed(other);
     if (step == 0) {
         if (!source->IsOpen())
-            return kCreateFailed;
+            return WithCause(kCreateFailed, source->OpenError());
         checks_->Begin(step, *source);
         // A first source that is to go anyway may become the output itself:
         // its bytes never move, so they are checked before its name goes.
@@ -110,14 +119,14 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
             checks_->Joined(true, name);
             waiting.Add(std::move(source), 0, output.Length(), DeletionGroup::Bytes::Moved,
                         DeletionGroup::Then::Remove);
-            return waiting.Full() ? NoneIfNull(waiting.Commit()) : std::string();
+            return waiting.Full() ? waiting.Commit() : std::string();
         }
         // Hashed where it was, it is copied after all: what the copy puts in
         // the output is what its checks must be of.
         if (mayMove)
             checks_->Begin(step, *source);
         if (!output.Replace(*source, checks_->Copying()))
-            return kCreateFailed;
+            return WithCause(kCreateFailed, output.LastError());
         // The move gave up the source's watch, so nothing tells any more
         // whether somebody wrote it: it stays, named as one that could not
         // be deleted, not as one another program wrote.
@@ -126,14 +135,14 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
     }
     if (!output.BeginAppend())
-        return kAppendFailed;
+        return WithCause(kAppendFailed, output.LastError());
     if (!source->IsOpen()) {
         output.Abandon();
-        return kOpenFailed;
+        return WithCause(kOpenFailed, source->OpenError());
     }
     checks_->Begin(step, *source);
     if (!output.Append(*source, checks_->Copying()))
-        return kAppendFailed;
+        return WithCause(kAppendFailed, output.LastError());
     return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
 }
 
@@ -147,7 +156,7 @@ std::string JoinWorker::CheckPart(std::size_t step, const char* unread)
     case SourceChecks::Outcome::Unread:
         break;
     }
-    return unread;
+    return WithCause(unread, checks_->UnreadError());
 }
 
 std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
@@ -164,14 +173,14 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         checks_->Joined(source->Unchanged(output.LastCopied()), sources_[step]);
     if (!removing) {
         // Rows leave in list order: the waiting sources' first.
-        if (const char* failure = waiting.Settle()) {
+        if (std::string failure = waiting.Settle(); !failure.empty()) {
             output.Abandon();
             return failure;
         }
         const std::int64_t at = output.Length();
         const bool unchanged = holding_ && source->Unchanged(output.LastCopied());
         if (!output.Commit(false))
-            return commitFailed;
+            return WithCause(commitFailed, output.LastError());
         if (holding_)
             held_.push_back({at, output.LastCopied(), source->Opened(), unchanged});
         else
@@ -198,14 +207,15 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
     // A first source replaces an older output, which must not give way to
     // bytes that are not on the medium.
     if (first && !(digest ? output.ReadBackReplacement(*digest) : output.ReadBackReplacement(*source))) {
+        const int error = output.LastError();
         output.Abandon();
-        return kAppendFailed;
+        return WithCause(kAppendFailed, error);
     }
     if (!output.Commit(first))
-        return commitFailed;
+        return WithCause(commitFailed, output.LastError());
     waiting.Add(std::move(source), at, output.LastCopied(),
                 first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven, then, digest);
-    return waiting.Full() ? NoneIfNull(waiting.Commit()) : std::string();
+    return waiting.Full() ? waiting.Commit() : std::string();
 }
 
 std::optional<platform::ReadBack::Digest> JoinWorker::OutputDigest(platform::JoinOutput& output, std::int64_t at,
@@ -226,7 +236,7 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
     }
     if (holding_) {
         if (std::string failure = RemoveHeld(output, joined); !failure.empty())
-            return failure;
+            return WithDroppedBytes(std::move(failure), output);
     }
     proof_ = std::move(verdict);
     return {};
@@ -265,18 +275,18 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
             if (!digest) {
                 // What is cut off stays in its source's file, and its row
                 // in the list.
-                const char* earlier = waiting.Settle();
+                std::string earlier = waiting.Settle();
                 output.CutBack(held.at);
-                return earlier ? earlier : kAppendFailed;
+                return earlier.empty() ? kAppendFailed : earlier;
             }
         }
         waiting.Add(std::move(source), held.at, held.length, DeletionGroup::Bytes::Unproven, then, digest);
         if (waiting.Full()) {
-            if (const char* failure = waiting.Commit())
+            if (std::string failure = waiting.Commit(); !failure.empty())
                 return failure;
         }
     }
-    return NoneIfNull(waiting.Settle());
+    return waiting.Settle();
 }
 
 }  // namespace rennox::core

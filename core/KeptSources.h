@@ -15,8 +15,9 @@ public:
     // joined: its file may hold more than the output took.
     void WrittenElsewhere(std::string path) { writtenElsewhere_.push_back(std::move(path)); }
     // The unlink failed (a read-only filesystem, a folder the user may not
-    // write), or nothing could watch the file for writers.
-    void NotDeleted(std::string path) { notDeleted_.push_back(std::move(path)); }
+    // write), or nothing could watch the file for writers. The system's
+    // words for `error`, where one refused it, follow the path after ": ".
+    void NotDeleted(std::string path, int error = 0);
 
     // Empty when every source that was to go went.
     std::string Message() const;

@@ -27,6 +27,7 @@ void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
     step_ = step;
     hashed_ = false;
     outcome_.reset();
+    unreadError_ = 0;
     part_.reset();
     const std::optional<ChecksumTarget>* own = step < plan_.parts.size() ? &plan_.parts[step] : nullptr;
     if (own && *own && (*own)->size && *(*own)->size != source.Length()) {
@@ -67,6 +68,7 @@ SourceChecks::Outcome SourceChecks::End()
     if (outcome_)
         return *outcome_;
     const bool read = hashing_->Wait();
+    unreadError_ = hashing_->Error();
     hashing_.reset();
     outcome_ = read ? Compared() : Outcome::Unread;
     return *outcome_;

@@ -49,6 +49,8 @@ public:
     // Waits for the hashing of the step begun last; asked again, answers
     // the same.
     Outcome End();
+    // Where End said Unread: the system error the read failed with, or 0.
+    int UnreadError() const { return unreadError_; }
     // Whether the step begun last has anything hashed, which Joined then
     // wants to hear of.
     bool Hashed() const { return hashed_; }
@@ -82,6 +84,7 @@ private:
     std::size_t step_ = 0;
     bool hashed_ = false;
     std::optional<Outcome> outcome_;
+    int unreadError_ = 0;
     // The sources that matched checksums of their own, and what vouched
     // for them, in the order first met.
     std::size_t partsMatched_ = 0;

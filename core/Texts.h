@@ -34,6 +34,10 @@ inline constexpr const char* kBytesAtLeast = " バイト以上";
 inline constexpr const char* kSizeLimitLabel = "上限 ";
 inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";
+// Under a failure and its cause: the output could not be cut back to the
+// sources it holds whole.
+inline constexpr const char* kDroppedBytesLeft =
+    "出力ファイルの末尾に、結合に失敗した結合元ファイルの一部が残っているかもしれません";
 
 // What the checksum files said of a join. The checksum file's path (and,
 // when the whole matched, the algorithm before it) follows on lines of

@@ -20,8 +20,9 @@ namespace {
 // open is non-blocking, so that a FIFO returns at once instead of waiting
 // for a writer, and without a controlling terminal, so that a terminal's
 // device does not become one.
-// `left` is what remains of the bytes all files of the folder may take.
-std::optional<std::string> ReadWhole(const std::string& path, std::size_t largest, std::size_t left)
+// `left` is what remains of the bytes all files of the folder may take;
+// `error` is set where a system call failed.
+std::optional<std::string> ReadWhole(const std::string& path, std::size_t largest, std::size_t left, int& error)
 {
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
@@ -31,7 +32,8 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) {
-        LogFailure("opening a checksum file", path, errno);
+        error = errno;
+        LogFailure("opening a checksum file", path, error);
         return std::nullopt;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -61,7 +63,8 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            LogFailure("reading a checksum file", path, errno);
+            error = errno;
+            LogFailure("reading a checksum file", path, error);
             return std::nullopt;
         }
         if (got == 0)
@@ -81,17 +84,18 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
 void ReadChecksumFilesIn(
     const std::string& folder, const std::function<bool(std::string_view name)>& wanted, std::size_t largest,
     std::size_t together,
-    const std::function<void(const std::string& name, const std::optional<std::string>& bytes)>& take)
+    const std::function<void(const std::string& name, const std::optional<std::string>& bytes, int error)>& take)
 {
     std::vector<std::string> names = NamesIn(folder, wanted, [](mode_t type) { return !S_ISDIR(type); });
     std::sort(names.begin(), names.end());
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
     std::size_t left = together;
     for (const std::string& name : names) {
-        const std::optional<std::string> bytes = ReadWhole(prefix + name, largest, left);
+        int error = 0;
+        const std::optional<std::string> bytes = ReadWhole(prefix + name, largest, left, error);
         if (bytes)
             left -= bytes->size();
-        take(name, bytes);
+        take(name, bytes, error);
     }
 }
 

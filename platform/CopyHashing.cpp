@@ -121,6 +121,8 @@ bool CopyHashing::Hash(Digester& digester)
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
+                int none = 0;
+                error_.compare_exchange_strong(none, errno);
                 LogFailure("reading a copy to take its checksum", NameOf(copied.fd), errno);
                 return false;
             }

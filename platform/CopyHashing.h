@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,9 @@ public:
     // True once every byte was read and added; false when reading failed
     // or the copy ended sooner, logged. Asked again, gives the same answer.
     bool Wait();
+    // Once Wait has returned false: the system error a read failed with,
+    // or 0 where none did.
+    int Error() const { return error_; }
 
 private:
     bool Hash(Digester& digester);
@@ -64,6 +68,7 @@ private:
     CopyProgress progress_;
     std::vector<BackgroundTask<bool>> done_;
     std::optional<bool> succeeded_;
+    std::atomic<int> error_{0};
 };
 
 }  // namespace rennox::platform

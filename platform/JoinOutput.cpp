@@ -28,8 +28,10 @@ bool FollowLinks(FileDescriptor& folder, std::string& name)
         const ssize_t length = ::readlinkat(folder.Get(), name.c_str(), link.data(), link.size());
         if (length < 0)
             return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there
-        if (std::size_t(length) >= link.size())
+        if (std::size_t(length) >= link.size()) {
+            errno = ENAMETOOLONG;
             return false;
+        }
         link.resize(std::size_t(length));
         auto [where, last] = SplitPath(link);
         FileDescriptor next(::openat(folder.Get(), where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -71,12 +73,18 @@ bool JoinOutput::OpenFolder()
     // Looked up once, however many ways the first source tries.
     if (folder_.IsOpen())
         return true;
-    if (path_.empty())
+    if (path_.empty()) {
+        errno = ENOENT;
         return false;
+    }
     auto [where, name] = SplitPath(path_);
     FileDescriptor folder(::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsOpen() || !FollowLinks(folder, name) || name.empty())
+    if (!folder.IsOpen() || !FollowLinks(folder, name))
         return false;
+    if (name.empty()) {
+        errno = EISDIR;
+        return false;
+    }
     folder_ = std::move(folder);
     name_ = std::move(name);
     return true;
@@ -86,16 +94,32 @@ int JoinOutput::Folder() { return OpenFolder() ? folder_.Get() : -1; }
 
 bool JoinOutput::StillNamed() const
 {
+    int error = 0;
+    return StillNamed(error);
+}
+
+bool JoinOutput::StillNamed(int& error) const
+{
+    error = 0;
     struct stat named {};
-    return file_.IsOpen() && ::fstatat(folder_.Get(), name_.c_str(), &named, 0) == 0
-           && std::uint64_t(named.st_dev) == device_ && std::uint64_t(named.st_ino) == inode_;
+    if (!file_.IsOpen())
+        return false;
+    if (::fstatat(folder_.Get(), name_.c_str(), &named, 0) != 0) {
+        error = errno;
+        return false;
+    }
+    return std::uint64_t(named.st_dev) == device_ && std::uint64_t(named.st_ino) == inode_;
 }
 
 bool JoinOutput::MayReplace(bool& exists, struct stat& existing) const
 {
     exists = ::fstatat(folder_.Get(), name_.c_str(), &existing, 0) == 0;
-    if ((!exists && errno != ENOENT) || (exists && !S_ISREG(existing.st_mode)))
+    if (!exists && errno != ENOENT)
         return false;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : 0;
+        return false;
+    }
     // Renaming over a file needs only the folder's permission; a file the
     // user may not write stays as it is, as its owner meant.
     return !exists || ::faccessat(folder_.Get(), name_.c_str(), W_OK, AT_EACCESS) == 0;
@@ -127,19 +151,19 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
 bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
 {
     if (stage_ != Stage::Idle || file_.IsOpen())
-        return false;
+        return Fail("replacing the output out of turn", 0);
     if (!OpenFolder())
-        return Fail("opening the output's folder");
+        return Fail("opening the output's folder", errno);
     bool exists = false;
     struct stat existing {};
     if (!MayReplace(exists, existing))
-        return Fail("the output may not be replaced");
+        return Fail("the output may not be replaced", errno);
 
     // The one moment a join looks for what joins that died left here.
     RemoveLeftOverOutputs(folder_.Get());
     file_ = CreateNewFile(folder_.Get(), temporary_);
     if (!file_.IsOpen())
-        return Fail("creating the output");
+        return Fail("creating the output", errno);
     stage_ = Stage::Replacing;
     nameOnDisk_ = false;
     // The replaced file keeps its permissions, as it would had it been
@@ -158,12 +182,14 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
 bool JoinOutput::BeginAppend()
 {
     if (stage_ != Stage::Idle || !file_.IsOpen())
-        return false;
+        return Fail("appending to the output out of turn", 0);
     const auto now = IdentityOf(file_.Get());
-    if (!now || *now != written_)
-        return Fail("the output was changed by another program");
-    if (!StillNamed())
-        return Fail("the output's name no longer names it");
+    if (!now)
+        return Fail("looking at the output", errno);
+    if (*now != written_)
+        return Fail("the output was changed by another program", 0);
+    if (int error = 0; !StillNamed(error))
+        return Fail("the output's name no longer names it", error);
     stage_ = Stage::Appending;
     copied_ = 0;
     return true;
@@ -172,7 +198,7 @@ bool JoinOutput::BeginAppend()
 bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
 {
     if (stage_ != Stage::Appending)
-        return false;
+        return Fail("appending to the output out of turn", 0);
     // Reading a file while appending it to itself would never end.
     if (MayBeSameFile(source, file_.Get()))
         return FailAbandoning("a source is the output itself", 0);
@@ -212,8 +238,8 @@ bool JoinOutput::ReadBackReplacement(const ReadBack::Digest& digest)
 bool JoinOutput::FlushReplacement()
 {
     if (stage_ != Stage::Replacing)
-        return false;
-    return ::fsync(file_.Get()) == 0 || Fail("flushing the copy of the first source");
+        return Fail("flushing the output out of turn", 0);
+    return ::fsync(file_.Get()) == 0 || Fail("flushing the copy of the first source", errno);
 }
 
 bool JoinOutput::ReadBackFound(ReadBack::Result result)
@@ -222,10 +248,9 @@ bool JoinOutput::ReadBackFound(ReadBack::Result result)
     case ReadBack::Result::Same:
         return true;
     case ReadBack::Result::Differs:
-        LogFailure("the copy of the first source did not read back as written", path_);
-        return false;
+        return Fail("the copy of the first source did not read back as written", 0);
     case ReadBack::Result::Failed:
-        return Fail("reading back the copy of the first source");
+        return Fail("reading back the copy of the first source", errno);
     }
     return false;
 }
@@ -240,7 +265,7 @@ bool JoinOutput::Commit(bool durable)
     case Stage::Idle:
         break;
     }
-    return false;
+    return Fail("committing out of turn", 0);
 }
 
 bool JoinOutput::CommitReplacement(bool durable)
@@ -261,12 +286,12 @@ bool JoinOutput::CommitReplacement(bool durable)
     // Taken after the rename, which moves the change time.
     const auto made = IdentityOf(file_.Get());
     if (!made)
-        return Fail("looking at the new output");
+        return Fail("looking at the new output", errno);
     written_ = *made;
     device_ = made->device;
     inode_ = made->inode;
     length_ = copied_;
-    return !durable || SyncFolder();
+    return !durable || SyncFolder() || Fail("flushing the output's folder", errno);
 }
 
 bool JoinOutput::CommitAppend(bool durable)
@@ -275,8 +300,8 @@ bool JoinOutput::CommitAppend(bool durable)
     // file the user can find.
     if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !WrittenBack(file_.Get()))
         return FailAbandoning("writing a source's bytes out", errno);
-    if (!StillNamed())
-        return FailAbandoning("the output's name no longer names it", 0);
+    if (int error = 0; !StillNamed(error))
+        return FailAbandoning("the output's name no longer names it", error);
     const auto grown = IdentityOf(file_.Get());
     if (!grown)
         return FailAbandoning("looking at the grown output", errno);
@@ -289,23 +314,25 @@ bool JoinOutput::CommitAppend(bool durable)
 bool JoinOutput::Sync()
 {
     if (!file_.IsOpen())
-        return false;
-    return (::fsync(file_.Get()) == 0 && SyncFolder()) || Fail("flushing the output");
+        return Fail("flushing an output never made", 0);
+    return (::fsync(file_.Get()) == 0 && SyncFolder()) || Fail("flushing the output", errno);
 }
 
 bool JoinOutput::CutBack(std::int64_t length)
 {
     if (!file_.IsOpen() || length > length_)
-        return false;
+        return Fail("cutting the output back past its end", 0);
     // Should this fail, the output ends with bytes of sources that stay; the
-    // join stops with its failure all the same, and the log says why.
-    if (::ftruncate(file_.Get(), length) != 0)
-        return Fail("cutting the output back");
+    // join stops with its failure all the same, and says so.
+    if (::ftruncate(file_.Get(), length) != 0) {
+        uncut_ = true;
+        return Fail("cutting the output back", errno);
+    }
     length_ = length;
     const auto cut = IdentityOf(file_.Get());
     if (cut)
         written_ = *cut;
-    return (cut && ::fsync(file_.Get()) == 0) || Fail("flushing the output cut back");
+    return (cut && ::fsync(file_.Get()) == 0) || Fail("flushing the output cut back", errno);
 }
 
 bool JoinOutput::SyncFolder()
@@ -332,8 +359,10 @@ void JoinOutput::Abandon()
     case Stage::Appending:
         // The join stops with its failure either way; should the cut fail,
         // the output ends with part of the source under way.
-        if (::ftruncate(file_.Get(), length_) != 0)
+        if (::ftruncate(file_.Get(), length_) != 0) {
+            uncut_ = true;
             LogFailure("cutting the unfinished source off the output", path_, errno);
+        }
         break;
     case Stage::Idle:
         break;
@@ -341,9 +370,9 @@ void JoinOutput::Abandon()
     stage_ = Stage::Idle;
 }
 
-bool JoinOutput::Fail(const char* step) const
+bool JoinOutput::Fail(const char* step, int error)
 {
-    const int error = errno;
+    error_ = error;
     if (error != 0)
         LogFailure(step, path_, error);
     else
@@ -353,8 +382,7 @@ bool JoinOutput::Fail(const char* step) const
 
 bool JoinOutput::FailAbandoning(const char* step, int error)
 {
-    errno = error;
-    Fail(step);
+    Fail(step, error);
     Abandon();
     return false;
 }

@@ -18,7 +18,7 @@ class JoinSource;
 // The file that one join writes: first replaced by a copy of the first
 // source, then grown by each further source. Each source goes through
 // Replace or BeginAppend+Append, then Commit or Abandon. Whatever fails is
-// logged with its cause. Until a source is
+// logged with its cause, which LastError keeps for the user. Until a source is
 // committed nothing of it shows at the output's name (first source) or it
 // can be cut off again (later sources), so a failure leaves the output as
 // the sources before it made it.
@@ -64,7 +64,8 @@ public:
     bool Commit(bool durable);
     // Drops the bytes of the source under way: the new file goes, or the
     // output is cut back to the length before it. The caller has a failure
-    // to report either way; should this fail too, the log says so.
+    // to report either way; should the cut fail too, the log says so, and
+    // MayEndWithDroppedBytes.
     void Abandon();
 
     // Puts the committed sources' bytes and the output's name on disk.
@@ -72,6 +73,13 @@ public:
     // Cuts committed sources off again: the output ends at `length` (never
     // more than Length()), and that is on disk.
     bool CutBack(std::int64_t length);
+
+    // The system error behind the last step that failed; 0 where no system
+    // call failed (another program changed the output, a read-back differed).
+    int LastError() const { return error_; }
+    // An Abandon or CutBack could not cut the output: it may end with bytes
+    // that were to be dropped.
+    bool MayEndWithDroppedBytes() const { return uncut_; }
 
     // Whether the output's name still names the file this join made, which
     // lost or renamed would hold the joined sources nowhere the user can
@@ -98,15 +106,18 @@ public:
     int Descriptor() const { return file_.Get(); }
 
 private:
+    // Both leave errno saying why they failed, 0 where no system call did.
     bool OpenFolder();
     bool MayReplace(bool& exists, struct stat& existing) const;
+    // StillNamed; `error` is the lookup's error, 0 where another file has the name.
+    bool StillNamed(int& error) const;
     bool CommitReplacement(bool durable);
     bool CommitAppend(bool durable);
     bool SyncFolder();
     bool FlushReplacement();
     bool ReadBackFound(ReadBack::Result result);
-    // Logs the step with errno, if any; false.
-    bool Fail(const char* step) const;
+    // Logs the step with its system error, if any, and keeps that; false.
+    bool Fail(const char* step, int error);
     bool FailAbandoning(const char* step, int error);
     void Grew(std::int64_t length) const;
 
@@ -124,6 +135,8 @@ private:
     std::int64_t length_ = 0;  // its length with every committed source
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
+    int error_ = 0;
+    bool uncut_ = false;
     std::function<void(std::int64_t)> growing_;
 };
 

@@ -90,14 +90,16 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     auto folder = folders.Open(folderPath);
     struct stat folderStatus {};
     if (!folder || ::fstat(folder->Get(), &folderStatus) != 0) {
-        LogFailure("opening a source's folder", path_, errno);
+        openError_ = errno;
+        LogFailure("opening a source's folder", path_, openError_);
         return;
     }
     // Non-blocking, since a FIFO put in the file's place would stall the open.
     FileDescriptor file(::openat(folder->Get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0) {
-        LogFailure("opening a source", path_, errno);
+        openError_ = errno;
+        LogFailure("opening a source", path_, openError_);
         return;
     }
     if (!S_ISREG(status.st_mode)) {
@@ -254,8 +256,10 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
     // now finds none, so no writer can come in between the checks and the
     // unlinks, however long they take.
     if (!MoveAside(own)) {
-        if (!own.renamed)
-            LogFailure("renaming a source aside to delete it", Where(), errno);
+        if (!own.renamed) {
+            removalError_ = errno;
+            LogFailure("renaming a source aside to delete it", Where(), removalError_);
+        }
         for (ListedName& other : others)
             otherNamesKept_.push_back(PutBack(other));
         // Not renamed at all: a folder the user may not write, a read-only
@@ -277,8 +281,10 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
                            && now->modifiedSeconds == opened_.modifiedSeconds
                            && now->modifiedNanoseconds == opened_.modifiedNanoseconds;
     const bool unlinked = unchanged && ::unlinkat(own.folder->Get(), own.aside.c_str(), 0) == 0;
-    if (unchanged && !unlinked)
-        LogFailure("deleting a source", Where(), errno);
+    if (unchanged && !unlinked) {
+        removalError_ = errno;
+        LogFailure("deleting a source", Where(), removalError_);
+    }
     if (unlinked) {
         for (ListedName& other : moved)
             if (::unlinkat(other.folder->Get(), other.aside.c_str(), 0) != 0)

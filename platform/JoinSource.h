@@ -42,6 +42,8 @@ public:
     JoinSource& operator=(const JoinSource&) = delete;
 
     bool IsOpen() const { return file_.IsOpen(); }
+    // Why it is not open, where a system call said; else 0.
+    int OpenError() const { return openError_; }
     int Descriptor() const { return file_.Get(); }
     // The file as it was when it was opened.
     const FileIdentity& Opened() const { return opened_; }
@@ -90,6 +92,9 @@ public:
     // then checked once more and only then unlinked: a new version renamed
     // over its name, or a writer that came in between, stays.
     Removal RemoveIfUnchanged(std::int64_t copied);
+    // Once RemoveIfUnchanged has Failed: the system error that refused the
+    // rename or the unlink, or 0 where none did.
+    int RemovalError() const { return removalError_; }
 
 private:
     JoinSource(std::string path, SourceFolders&& folders);
@@ -129,6 +134,8 @@ private:
     std::vector<std::string> otherNames_;
     std::vector<std::string> otherNamesKept_;
     bool leaseSeesAll_ = false;  // every writer breaks the lease first
+    int openError_ = 0;
+    int removalError_ = 0;
 };
 
 }  // namespace rennox::platform

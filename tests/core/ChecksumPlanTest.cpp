@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "tests/core/ChecksumDigests.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/ErrorWords.h"
 #include "tests/support/TempDir.h"
 
 using rennox::core::ChecksumPlan;
@@ -300,7 +302,8 @@ TEST_F(ChecksumPlanFiles, IgnoresWhatIsNoRegularFileWithoutWaiting)
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.sfv");
     dir.Write("movie.sfv", "movie.mkv.002 " + kCrcLine + "\n");
     const ChecksumPlan plan = Plan();
-    EXPECT_EQ(plan.ignored, (std::vector<std::string>{dir / "dangling.sfv", dir / "x.sfv", dir / "zero.md5"}));
+    EXPECT_EQ(plan.ignored,
+              (std::vector<std::string>{dir / "dangling.sfv: " + Words(ENOENT), dir / "x.sfv", dir / "zero.md5"}));
     EXPECT_FALSE(plan.parts[0]);
     EXPECT_TRUE(plan.parts[1]);
 }
@@ -328,7 +331,7 @@ TEST_F(ChecksumPlanFiles, IgnoresFilesTheUserMayNotRead)
     dir.Write("open.sfv", "movie.mkv " + kCrcLine + "\n");
     EXPECT_TRUE(rennox::testing::RunAsNobody([&] {
         const ChecksumPlan plan = Plan();
-        EXPECT_EQ(plan.ignored, std::vector<std::string>{closed});
+        EXPECT_EQ(plan.ignored, std::vector<std::string>{closed + ": " + Words(EACCES)});
         ASSERT_TRUE(plan.whole);
         EXPECT_EQ(plan.whole->algorithm, rennox::platform::HashAlgorithm::Crc32);
     }));

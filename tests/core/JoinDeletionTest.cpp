@@ -340,7 +340,7 @@ TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kOpenFailed});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT)});
     EXPECT_EQ(RowNames(), Tail(paths, 3));
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
     for (int i = 0; i < 3; ++i)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "core/Join.h"
 #include "core/SourceList.h"
 #include "core/Texts.h"
+#include "tests/support/ErrorWords.h"
 #include "tests/support/OpenGate.h"
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
@@ -238,6 +240,18 @@ inline std::string Naming(const char* heading, const std::vector<std::string>& p
     for (const std::string& path : paths)
         message += "\n" + path;
     return message;
+}
+
+// A failure's message with its cause on the line below.
+inline std::string Because(const char* message, int error) { return std::string(message) + "\n" + Words(error); }
+
+// Paths of sources left on disk, as the message names those whose deletion
+// met `error`.
+inline std::vector<std::string> Refused(std::vector<std::string> paths, int error)
+{
+    for (std::string& path : paths)
+        path += ": " + Words(error);
+    return paths;
 }
 
 }  // namespace rennox::testing

@@ -57,7 +57,7 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, JoinOnAFullDisk,
-                         ::testing::Values(FullDisk{"room for two", 256 << 10, kAppendFailed, 2},
-                                           FullDisk{"room for none", 64 << 10, kCreateFailed, 0}));
+                         ::testing::Values(FullDisk{"room for two", 256 << 10, Because(kAppendFailed, ENOSPC), 2},
+                                           FullDisk{"room for none", 64 << 10, Because(kCreateFailed, ENOSPC), 0}));
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(JoinPlace, SaysTheFailureThenTheSourcesKept)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, (std::vector<std::string>{kOpenFailed, Naming(kWrittenElsewhere, {paths[1]})}));
+    EXPECT_EQ(sink.messages,
+              (std::vector<std::string>{Because(kOpenFailed, ENOENT), Naming(kWrittenElsewhere, {paths[1]})}));
     EXPECT_EQ(RowNames(), std::vector<std::string>{paths[2]});
     EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
@@ -198,8 +199,8 @@ TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
     joiner.Run();
 
     const std::vector<std::string> shown(paths.begin(), paths.begin() + 20);
-    EXPECT_EQ(sink.messages,
-              std::vector<std::string>{Naming(kNotDeleted, shown) + "\n" + kMoreSources + "5" + kFilesCounted});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, Refused(shown, EROFS)) + "\n"
+                                                      + kMoreSources + "5" + kFilesCounted});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 25));
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -221,7 +222,7 @@ TEST_P(UndeletableInRootsFolder, SourcesAreJoinedAndNamed)
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
-        EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, paths)});
+        EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, Refused(paths, EACCES))});
         EXPECT_EQ(list.RowCount(), 0u);
         EXPECT_EQ(ReadFile(mine + "/out.bin"), Joined(0, 3));
     }));
@@ -262,7 +263,7 @@ TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
-        EXPECT_EQ(sink.messages, std::vector<std::string>{kCreateFailed});
+        EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, EACCES)});
         EXPECT_EQ(RowNames(), paths);
         EXPECT_FALSE(joiner.Joining());
     }));
@@ -369,7 +370,8 @@ struct Unmovable {
     // Prepares the case and returns the output's path; "" where the case
     // cannot be made here, having said why in `skipReason`.
     std::function<std::string(FirstSourceCopied& test)> prepare;
-    bool deletable;
+    // 0 where the source can be deleted; else the error its deletion meets.
+    int undeletable;
 };
 
 void PrintTo(const Unmovable& unmovable, std::ostream* os) { *os << unmovable.what; }
@@ -393,9 +395,10 @@ TEST_P(FirstSourceCopied, AndGoesOrStaysAsAnyOther)
 
     joiner.Run();
 
-    const bool deletable = GetParam().deletable;
+    const bool deletable = GetParam().undeletable == 0;
     EXPECT_EQ(sink.messages,
-              deletable ? std::vector<std::string>{} : std::vector<std::string>{Naming(kNotDeleted, {paths[0]})});
+              deletable ? std::vector<std::string>{}
+                        : std::vector<std::string>{Naming(kNotDeleted, Refused({paths[0]}, GetParam().undeletable))});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
     struct stat made {};
@@ -417,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                                                          return test.bound->Mounted() ? test.bound->Point() + "/out.bin"
                                                                                       : "";
                                                      },
-                                                     true},
+                                                     0},
                                            Unmovable{"an append-only first source",
                                                      [](FirstSourceCopied& test) {
                                                          test.flags =
@@ -425,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                                                          test.skipReason = test.flags->Error();
                                                          return test.skipReason.empty() ? test.dir / "out.bin" : "";
                                                      },
-                                                     false},
+                                                     EPERM},
                                            // The output would have let another user in, or carried what a copy
                                            // does not.
                                            Unmovable{"a first source with an ACL letting another user in",
@@ -433,13 +436,13 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                                                          test.skipReason = GrantByAcl(test.paths[0], kNobody);
                                                          return test.skipReason.empty() ? test.dir / "out.bin" : "";
                                                      },
-                                                     true},
+                                                     0},
                                            Unmovable{"a first source with a user extended attribute",
                                                      [](FirstSourceCopied& test) {
                                                          test.skipReason = SetUserAttribute(test.paths[0]);
                                                          return test.skipReason.empty() ? test.dir / "out.bin" : "";
                                                      },
-                                                     true}),
+                                                     0}),
                          rennox::testing::CaseName());
 
 // Every check passed, and still the move failed once the source's watch

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <fcntl.h>
@@ -127,25 +128,25 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"output in a missing folder",
                 true,
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "missing/out.bin"); },
-                {kCreateFailed},
+                {Because(kCreateFailed, ENOENT)},
                 0,
                 -1},
         Failure{"output name of blanks only",
                 true,
                 [](JoinFixture& f, const std::string&) { f.edit.text = "  \t "; },
-                {kCreateFailed},
+                {Because(kCreateFailed, ENOENT)},
                 0,
                 -1},
         Failure{"first source gone",
                 true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[0]); },
-                {kCreateFailed},
+                {Because(kCreateFailed, ENOENT)},
                 0,
                 -1},
         Failure{"output is a folder",
                 true,
                 [](JoinFixture&, const std::string& out) { std::filesystem::create_directory(out); },
-                {kCreateFailed},
+                {Because(kCreateFailed, EISDIR)},
                 0,
                 -1},
         Failure{"output gone before the second source",
@@ -162,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"third source gone",
                 false,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {kOpenFailed},
+                {Because(kOpenFailed, ENOENT)},
                 2,
                 2},
         Failure{"third source gone, deleting",
                 true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {kOpenFailed},
+                {Because(kOpenFailed, ENOENT)},
                 2,
                 2}));
 
@@ -331,7 +332,7 @@ TEST_F(Join, LeavesAnExistingOutputAloneWhenTheFirstCopyFails)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kCreateFailed});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, ENOENT)});
     EXPECT_EQ(ReadFile(out), "keep me");
     EXPECT_EQ(list.RowCount(), 2u);
     EXPECT_TRUE(Strays(out).empty());
@@ -561,7 +562,7 @@ TEST(JoinOffTheWindowsThread, TouchesTheListAndTheWindowOnlyOnTheWindowsThread)
 
     EXPECT_EQ(panel.offThread, 0);
     EXPECT_EQ(panel.positions, (std::vector<int>{1, 2, 3, 0}));
-    EXPECT_EQ(seen.messages, std::vector<std::string>{kOpenFailed});
+    EXPECT_EQ(seen.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT)});
     EXPECT_EQ(seen.joiningDuringMessages, std::vector<bool>{true});
     ASSERT_EQ(list.RowCount(), 1u);
     EXPECT_EQ(list.Row(0).FileName, paths[2]);

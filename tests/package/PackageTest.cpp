@@ -102,7 +102,7 @@ void PackageTest::controlFields_data()
     QTest::newRow("homepage") << "Homepage"
                               << "https://rennox.example.org/";
     QTest::newRow("recommends") << "Recommends"
-                                << "qt6-wayland";
+                                << "qt6-wayland, libc-l10n";
 }
 
 void PackageTest::controlFields()

@@ -4,12 +4,14 @@
 // The files still grow, as a fake-capacity stick's do, so reading them back
 // gives zeros where the dropped bytes should be.
 //
-//   rennox_dropfs <mountpoint> -o backing=<folder>[,keep=<bytes>][,shared] [fuse options]
+//   rennox_dropfs <mountpoint> -o backing=<folder>[,keep=<bytes>][,shared][,failing=reads|syncs] [fuse options]
 //
 // Without keep nothing is dropped. With shared it caches as libfuse does by
 // default, as sshfs and the desktop's network shares do: attributes and
 // names for a second, so a change made in the backing folder meanwhile, as
-// another client of a share would, goes unseen until then.
+// another client of a share would, goes unseen until then. With
+// failing=reads or failing=syncs every read or every fsync fails with EIO,
+// as on a dying disk.
 
 #define FUSE_USE_VERSION 31
 
@@ -36,9 +38,12 @@ struct Options {
     char* backing = nullptr;
     char* keep = nullptr;
     int shared = 0;
+    char* failing = nullptr;
 };
 
 bool cachedLikeAShare = false;
+bool readsFail = false;
+bool syncsFail = false;
 
 int backingFolder = -1;
 // Bytes still stored before writes start to vanish; negative: no limit.
@@ -164,6 +169,8 @@ int Create(const char* path, mode_t mode, fuse_file_info* file)
 
 int Read(const char*, char* buffer, std::size_t size, off_t offset, fuse_file_info* file)
 {
+    if (readsFail)
+        return -EIO;
     const ssize_t got = ::pread(int(file->fh), buffer, size, offset);
     return got < 0 ? Fail() : int(got);
 }
@@ -213,6 +220,8 @@ int Release(const char*, fuse_file_info* file)
 
 int Fsync(const char*, int dataOnly, fuse_file_info* file)
 {
+    if (syncsFail)
+        return -EIO;
     const int fd = int(file->fh);
     return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0 ? 0 : Fail();
 }
@@ -273,10 +282,12 @@ int main(int argc, char* argv[])
         {"backing=%s", offsetof(Options, backing), 0},
         {"keep=%s", offsetof(Options, keep), 0},
         {"shared", offsetof(Options, shared), 1},
+        {"failing=%s", offsetof(Options, failing), 0},
         FUSE_OPT_END,
     };
     if (fuse_opt_parse(&args, &options, known, nullptr) != 0 || options.backing == nullptr) {
-        std::fprintf(stderr, "usage: %s <mountpoint> -o backing=<folder>[,keep=<bytes>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <mountpoint> -o backing=<folder>[,keep=<bytes>][,failing=reads|syncs]\n",
+                     argv[0]);
         return 2;
     }
     backingFolder = ::open(options.backing, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -285,6 +296,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     cachedLikeAShare = options.shared != 0;
+    readsFail = options.failing != nullptr && std::strcmp(options.failing, "reads") == 0;
+    syncsFail = options.failing != nullptr && std::strcmp(options.failing, "syncs") == 0;
     if (options.keep != nullptr)
         budget = std::strtoll(options.keep, nullptr, 10);
     const fuse_operations operations = Operations();

@@ -32,7 +32,9 @@ public:
     // keepBytes < 0: nothing is dropped. Cached like a share: attributes
     // and names are cached for a second.
     enum class Caching { None, LikeAShare };
-    explicit DropFsMount(long long keepBytes = -1, Caching caching = Caching::None)
+    // Every read, or every fsync, fails with EIO.
+    enum class Failing { Nothing, Reads, Syncs };
+    explicit DropFsMount(long long keepBytes = -1, Caching caching = Caching::None, Failing failing = Failing::Nothing)
     {
         if (::geteuid() != 0) {
             skipReason_ = "mounting the test filesystem needs root";
@@ -52,6 +54,8 @@ public:
             options += ",keep=" + std::to_string(keepBytes);
         if (caching == Caching::LikeAShare)
             options += ",shared";
+        if (failing != Failing::Nothing)
+            options += failing == Failing::Reads ? ",failing=reads" : ",failing=syncs";
         daemon_ = ::fork();
         if (daemon_ == 0) {
             // A test that dies takes its filesystem with it.

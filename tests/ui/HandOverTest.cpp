@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -202,7 +204,8 @@ void HandOverTest::filesHandedOverDuringAJoinGoInWhenItIsIdle()
     QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(WaitForJoin(program.form));
 
-    QCOMPARE(told, QStringLiteral("ファイルの作成に失敗したので処理を中止します"));
+    QCOMPARE(told, QStringLiteral("ファイルの作成に失敗したので処理を中止します\n")
+                       + QString::fromLocal8Bit(std::strerror(ENOENT)));
     QVERIFY(again.ended);
     QCOMPARE(again.status, 0);
     QVERIFY(joiningMeanwhile);

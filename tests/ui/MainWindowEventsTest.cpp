@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +152,7 @@ private slots:
     void closeIsRefusedDuringAJoin();
     void noInputReachesTheWindowDuringAJoin();
     void aFailureIsToldWhileTheJoinStillRuns();
+    void aFailureSaysItsCause();
     void aWholeThatMatchesItsChecksumIsToldInOneBox();
     void aPartWrittenDuringTheJoinGetsNoFalseVerdict_data();
     void aPartWrittenDuringTheJoinGetsNoFalseVerdict();
@@ -744,11 +747,34 @@ void MainWindowEventsTest::aFailureIsToldWhileTheJoinStillRuns()
     window.Click("Button1");
     QVERIFY(WaitForJoin(window.form));
 
-    QCOMPARE(text, QStringLiteral("ファイルの作成に失敗したので処理を中止します"));
+    QCOMPARE(text, QStringLiteral("ファイルの作成に失敗したので処理を中止します\n")
+                       + QString::fromLocal8Bit(std::strerror(ENOENT)));
     QVERIFY(joiningMeanwhile);
     QCOMPARE(window.Rows(), std::size_t(1));
     QCOMPARE(window.Child<QProgressBar>("ProgressBar1").value(), 0);
     QVERIFY(window.form.isVisible());
+}
+
+void MainWindowEventsTest::aFailureSaysItsCause()
+{
+    Window window({{"a.bin", "1"}, {"b.bin", "2"}});
+    window.DropMade();
+    const QString notAFolder = window.Path("not-a-folder");
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    window.Edit().setText(notAFolder + "/out.bin");
+    ModalAnswerer answerer;
+
+    window.Click("Button1");
+    QVERIFY(WaitForJoin(window.form));
+
+    QCOMPARE(answerer.messages.size(), 1);
+    const QStringList lines = answerer.messages.first().text.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("ファイルの作成に失敗したので処理を中止します"));
+    QCOMPARE(lines[1], QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    QCOMPARE(window.Rows(), std::size_t(2));
 }
 
 void MainWindowEventsTest::aWholeThatMatchesItsChecksumIsToldInOneBox()

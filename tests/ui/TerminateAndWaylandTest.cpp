@@ -17,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -213,7 +215,8 @@ void TerminateAndWaylandTest::terminateClosesTheMessagesOfAFinishedJoin()
     QTRY_VERIFY(!program.form.isVisible());
     QVERIFY(terminator.sent);
     QVERIFY(OpenBox() == nullptr);
-    QCOMPARE(shown.texts, QStringList{QString::fromUtf8("ファイルの作成に失敗したので処理を中止します")});
+    QCOMPARE(shown.texts, QStringList{QString::fromUtf8("ファイルの作成に失敗したので処理を中止します\n")
+                                      + QString::fromLocal8Bit(std::strerror(ENOENT))});
     QVERIFY(!program.form.Joining());
 }
 
