@@ -40,7 +40,8 @@ public:
     // (below) hear it once the whole's verdict is in. Empty when every
     // source is in; otherwise the message that ends the join, and the output
     // holds the sources before the one that failed (a failure with the first
-    // leaves an older output as it was); a group's failure is found while
+    // leaves an older output as it was), unless it could not be cut back,
+    // which the message then says; a group's failure is found while
     // the next group is copied, so that one's sources stay too. A join the
     // output's filesystem cannot take ends before its first step, nothing
     // written.

@@ -199,8 +199,8 @@ TEST_F(Undeletable, SourcesOnAReadOnlyMountAreJoinedAndNamedTwentyAtMost)
     joiner.Run();
 
     const std::vector<std::string> shown(paths.begin(), paths.begin() + 20);
-    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, Refused(shown, EROFS)) + "\n"
-                                                      + kMoreSources + "5" + kFilesCounted});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, Refused(shown, EROFS)) + "\n" + kMoreSources
+                                                      + "5" + kFilesCounted});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 25));
     for (std::size_t i = 0; i < paths.size(); ++i)
