@@ -46,7 +46,7 @@ void JoinNotifier::Ended(bool complete, const std::string& unvouched, const std:
     const QString summary = !complete            ? QString::fromUtf8(kJoinStopped)
                             : !unvouched.empty() ? ShownText(unvouched)
                                                  : QString::fromUtf8(kJoinFinished);
-    notify << QStringLiteral("Rennox") << 0U << AppId << summary << ShownText(platform::SplitPath(output).second)
+    notify << QString::fromUtf8(kProgramName) << 0U << AppId << summary << ShownText(platform::SplitPath(output).second)
            << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;
     // Sent without waiting for the answer: a slow or missing notification
     // service must never hold up the window.

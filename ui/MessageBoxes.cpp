@@ -11,7 +11,7 @@ namespace rennox::ui {
 
 namespace {
 
-const QString Caption = QStringLiteral("Rennox");
+const QString Caption = QString::fromUtf8(kProgramName);
 
 void Show(QMessageBox::Icon icon, const QString& text)
 {

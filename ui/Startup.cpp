@@ -11,6 +11,7 @@
 
 #include "ui/CloseOnTerminate.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Texts.h"
 #include "ui/Unit1.h"
 #include "ui/Unit4.h"
 
@@ -21,7 +22,7 @@ namespace rennox::ui {
 
 void PrepareCoreApplication(QCoreApplication& app)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Rennox"));
+    QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName));
     // The project's version, which the package and the About box show too.
     QCoreApplication::setApplicationVersion(QStringLiteral(RENNOX_VERSION));
     auto* translator = new QTranslator(&app);

@@ -5,6 +5,10 @@
 // is in core/Texts.h.
 namespace rennox::ui {
 
+// The program's name: the application's, the messages' caption and the
+// notifications' sender.
+inline constexpr const char* kProgramName = "Rennox";
+
 // The source list's column headers.
 inline constexpr const char* kNameHeader = "名前";
 inline constexpr const char* kSizeHeader = "ｻｲｽﾞ";
