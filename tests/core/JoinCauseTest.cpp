@@ -12,6 +12,7 @@
 #include "tests/core/JoinFixture.h"
 #include "tests/support/DropFsMount.h"
 #include "tests/support/FileAttributes.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/SmallDisk.h"
 
 using namespace rennox::testing;
@@ -22,6 +23,7 @@ namespace {
 struct Scene {
     std::optional<SmallDisk> disk;
     std::optional<DropFsMount> fuse;
+    std::optional<LoopMount> ext4;
     std::optional<InodeFlags> flags;
 };
 
@@ -119,11 +121,16 @@ std::string SourceThatCannotBeRead(JoinFixture& f, Scene& scene)
 }
 
 // Another program makes the output immutable while the second source is
-// copied: its write fails, and so does cutting the output back.
+// copied: its write fails, and so does cutting the output back. On ext4,
+// which refuses writes to an immutable file through a descriptor opened
+// before; tmpfs lets them through.
 std::string OutputMadeImmutableDuringACopy(JoinFixture& f, Scene& scene)
 {
     f.AddSources(2);
-    const std::string out = f.dir / "out.bin";
+    scene.ext4.emplace(std::vector<std::string>{"mkfs.ext4", "-q", "-F"}, 16);
+    if (!scene.ext4->Mounted())
+        return scene.ext4->SkipReason();
+    const std::string out = scene.ext4->Point() + "/out.bin";
     f.NameOutput(out);
     return f.WhileCopying(f.paths[1], [&scene, out] {
         scene.flags.emplace(out, FS_IMMUTABLE_FL);
