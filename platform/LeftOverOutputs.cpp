@@ -1,16 +1,15 @@
 #include "platform/LeftOverOutputs.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <vector>
 
 #include "platform/FileDescriptor.h"
 #include "platform/Log.h"
+#include "platform/RegularFiles.h"
 
 namespace rennox::platform {
 namespace {
@@ -31,27 +30,6 @@ bool IsUnfinishedOutputName(std::string_view name)
             return false;
     }
     return true;
-}
-
-// The names in the folder that could be leftovers: of the very pattern, and
-// regular files unless the listing cannot tell.
-std::vector<std::string> Candidates(int folder)
-{
-    std::vector<std::string> names;
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0)
-        return names;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-        ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsUnfinishedOutputName(entry->d_name))
-            names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-    return names;
 }
 
 // Removes the leftover `name` if it is one and no join holds it.
@@ -83,7 +61,9 @@ void RemoveIfLeftOver(int folder, const std::string& name)
 
 void RemoveLeftOverOutputs(int folder)
 {
-    for (const std::string& name : Candidates(folder))
+    // Links are looked at as the files they lead to here; the removal
+    // itself takes no link.
+    for (const std::string& name : NamesIn(folder, IsUnfinishedOutputName, [](mode_t type) { return S_ISREG(type); }))
         RemoveIfLeftOver(folder, name);
 }
 

@@ -1,15 +1,19 @@
 #include "platform/RegularFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace rennox::platform {
 
-std::vector<std::string> NamesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
-                                 bool (*keep)(mode_t type))
+namespace {
+
+// Reads `dir` and closes it.
+std::vector<std::string> NamesListed(DIR* dir, const std::function<bool(std::string_view name)>& wanted,
+                                     bool (*keep)(mode_t type))
 {
     std::vector<std::string> names;
-    DIR* const dir = ::opendir(folder.c_str());
     if (!dir)
         return names;
     while (const dirent* entry = ::readdir(dir)) {
@@ -26,6 +30,28 @@ std::vector<std::string> NamesIn(const std::string& folder, const std::function<
     }
     ::closedir(dir);
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> NamesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
+                                 bool (*keep)(mode_t type))
+{
+    return NamesListed(::opendir(folder.c_str()), wanted, keep);
+}
+
+std::vector<std::string> NamesIn(int folder, const std::function<bool(std::string_view name)>& wanted,
+                                 bool (*keep)(mode_t type))
+{
+    // A descriptor of its own, which closedir closes; `folder` may be open
+    // for path lookups only, which cannot be read.
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return {};
+    DIR* const dir = ::fdopendir(listed);
+    if (!dir)
+        ::close(listed);
+    return NamesListed(dir, wanted, keep);
 }
 
 std::vector<std::string> RegularFilesIn(const std::string& folder,

@@ -15,6 +15,9 @@ namespace rennox::platform {
 // more than that one read.
 std::vector<std::string> NamesIn(const std::string& folder, const std::function<bool(std::string_view name)>& wanted,
                                  bool (*keep)(mode_t type));
+// The same of a folder open at `folder`, which stays open.
+std::vector<std::string> NamesIn(int folder, const std::function<bool(std::string_view name)>& wanted,
+                                 bool (*keep)(mode_t type));
 
 // Those that name regular files (or links to them).
 std::vector<std::string> RegularFilesIn(const std::string& folder,
