@@ -23,9 +23,6 @@ namespace {
 // read instead of killing the program.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
-// The name the descriptor's file has now, for the log.
-std::string NameOf(int fd) { return CurrentPath(fd).value_or(ThroughProc(fd)); }
-
 }  // namespace
 
 struct Digester::State {
@@ -108,7 +105,7 @@ bool CopyHashing::Hash(Digester& digester)
             return false;
         const std::int64_t there = std::min(copied.bytes, length_);
         if (there <= done) {
-            LogFailure("a copy ended before its checksum was taken of its whole length", NameOf(copied.fd));
+            LogFailure("a copy ended before its checksum was taken of its whole length", LoggedName(copied.fd));
             return false;
         }
         if (!piece)
@@ -121,17 +118,18 @@ bool CopyHashing::Hash(Digester& digester)
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
+                const int error = errno;
                 int none = 0;
-                error_.compare_exchange_strong(none, errno);
-                LogFailure("reading a copy to take its checksum", NameOf(copied.fd), errno);
+                error_.compare_exchange_strong(none, error);
+                LogFailure("reading a copy to take its checksum", LoggedName(copied.fd), error);
                 return false;
             }
             if (got == 0) {
-                LogFailure("a copy was cut short before its checksum was taken", NameOf(copied.fd));
+                LogFailure("a copy was cut short before its checksum was taken", LoggedName(copied.fd));
                 return false;
             }
             if (!digester.Add(piece.get(), std::size_t(got))) {
-                LogFailure("OpenSSL could not hash a copy's bytes for its checksum", NameOf(copied.fd));
+                LogFailure("OpenSSL could not hash a copy's bytes for its checksum", LoggedName(copied.fd));
                 return false;
             }
             done += got;

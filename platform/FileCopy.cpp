@@ -114,9 +114,10 @@ private:
 void CopyProgress::Start(int to, std::int64_t at)
 {
     FileDescriptor own(::fcntl(to, F_DUPFD_CLOEXEC, 0));
-    if (!own.IsOpen())
-        LogFailure("taking a descriptor of its own to read a copy back", CurrentPath(to).value_or(ThroughProc(to)),
-                   errno);
+    if (!own.IsOpen()) {
+        const int error = errno;
+        LogFailure("taking a descriptor of its own to read a copy back", LoggedName(to), error);
+    }
     const std::lock_guard lock(mutex_);
     file_ = std::move(own);
     at_ = at;

@@ -44,4 +44,8 @@ inline std::optional<std::string> CurrentPath(int fd)
     return path;
 }
 
+// What a log line names the file open at `fd` by: its path now, or where it
+// has none, the descriptor's.
+inline std::string LoggedName(int fd) { return CurrentPath(fd).value_or(ThroughProc(fd)); }
+
 }  // namespace rennox::platform
