@@ -58,7 +58,7 @@ PartRun FindPartRun(const std::string& path)
     const auto [folder, name] = platform::SplitPath(path);
     const std::optional<NumberedName> split = TakeApartSplitName(name);
     if (!split)
-        return {{path}, {}};
+        return {{path}, {}, {}};
 
     std::set<std::string> numbers = SiblingNumbers(folder, *split);
     numbers.emplace(split->digits);
