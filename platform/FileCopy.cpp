@@ -207,4 +207,31 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, Co
     }
 }
 
+CopyResult CopyRange(int from, std::int64_t at, int to, std::int64_t length)
+{
+    off_t in = off_t(at);
+    off_t out = 0;
+    bool throughKernel = true;
+    std::unique_ptr<char[]> buffer;
+    for (;;) {
+        const std::int64_t most = length - (std::int64_t(in) - at);
+        if (most <= 0)
+            return {length, 0};
+        ssize_t moved = -1;
+        if (throughKernel) {
+            moved = KernelCopy(from, in, to, out, most);
+            if (moved < 0 && KernelCannotCopy(errno)) {
+                throughKernel = false;
+                continue;
+            }
+        } else {
+            if (!buffer)
+                buffer = std::make_unique<char[]>(kBufferBytes);
+            moved = BufferedCopy(from, in, to, out, most, buffer.get());
+        }
+        if (moved <= 0)
+            return {std::int64_t(in) - at, moved < 0 ? errno : 0};
+    }
+}
+
 }  // namespace rennox::platform

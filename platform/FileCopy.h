@@ -68,4 +68,9 @@ private:
 CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress = nullptr,
                       const std::function<void(std::int64_t copied)>& copying = {});
 
+// Copies `length` bytes of `from`, from offset `at` on, to the start of
+// `to`: a clone where the filesystem shares blocks between files, a copy
+// where not.
+CopyResult CopyRange(int from, std::int64_t at, int to, std::int64_t length);
+
 }  // namespace rennox::platform

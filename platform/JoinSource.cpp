@@ -3,48 +3,18 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
+#include "platform/GuardedRename.h"
+#include "platform/LocalFilesystem.h"
 #include "platform/Log.h"
 #include "platform/PathParts.h"
 #include "platform/UniqueName.h"
 
 namespace rennox::platform {
 namespace {
-
-// Filesystems that only this kernel writes: a lease there sees every writer.
-// On the others (NFS, SMB, FUSE and the like) another client writes past it.
-bool WrittenOnlyHere(int fd)
-{
-    struct statfs filesystem {};
-    if (::fstatfs(fd, &filesystem) != 0)
-        return false;
-    switch (filesystem.f_type) {
-    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case F2FS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Renames `from` to `to` in the folder unless `to` exists; where the
-// filesystem cannot rename so, a link and an unlink do the same.
-bool RenameNoReplace(int folder, const std::string& from, const std::string& to)
-{
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-    return ::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0 && ::unlinkat(folder, from.c_str(), 0) == 0;
-}
 
 // A name beside `name` that nobody uses; empty when the source cannot be
 // renamed in its folder.
@@ -55,7 +25,7 @@ std::string RenameAside(int folder, const std::string& name)
     const std::string prefix = name.size() + kTagLength <= NAME_MAX ? name + ".rennox-" : "rennox-";
     std::string aside;
     TakeUniqueName(aside, prefix, "",
-                   [&](const std::string& candidate) { return RenameNoReplace(folder, name, candidate); });
+                   [&](const std::string& candidate) { return RenameNoReplace(folder, name, folder, candidate); });
     return aside;
 }
 
@@ -217,7 +187,7 @@ std::string JoinSource::PutBack(ListedName& listed)
 {
     // Back under its own name, unless another file took that meanwhile:
     // then it stays where it is, and the user is told where.
-    if (!listed.aside.empty() && RenameNoReplace(listed.folder->Get(), listed.aside, listed.name))
+    if (!listed.aside.empty() && RenameNoReplace(listed.folder->Get(), listed.aside, listed.folder->Get(), listed.name))
         listed.aside.clear();
     return listed.folderPath + (listed.aside.empty() ? listed.name : listed.aside);
 }

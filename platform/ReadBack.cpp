@@ -112,8 +112,11 @@ void ReadBack::ForgetCached(int fd, std::int64_t at, std::int64_t length)
 {
     askedUpTo_ = at;
     forgottenUpTo_ = at + length;
-    // Only whole pages are dropped; the pages at either end may hold bytes
-    // of the neighbours, which lose nothing by being read again.
+    DropCachedPages(fd, at, length);
+}
+
+void DropCachedPages(int fd, std::int64_t at, std::int64_t length)
+{
     const std::int64_t page = ::sysconf(_SC_PAGESIZE);
     const std::int64_t first = at / page * page;
     const std::int64_t end = (at + length + page - 1) / page * page;

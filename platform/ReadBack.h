@@ -50,6 +50,12 @@ private:
     std::unique_ptr<char[]> sourcePiece_;
 };
 
+// Makes the next reads of the range come from the file's filesystem rather
+// than from the page cache, as far as its pages are clean. The pages at
+// either end may hold bytes of the neighbours, which lose nothing by being
+// read again.
+void DropCachedPages(int fd, std::int64_t at, std::int64_t length);
+
 // True when every byte of `output` from `at` on, for `length` bytes, lies in
 // the very blocks that hold `source`'s first `length` bytes, as after a clone
 // on btrfs or XFS: nothing was written, so there is nothing to read back.

@@ -147,4 +147,35 @@ void WriteWatch::End()
     mode_ = Mode::Blind;
 }
 
+WriterCloses::WriterCloses(int fd) : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (inotify_.IsOpen() && ::inotify_add_watch(inotify_.Get(), ThroughProc(fd).c_str(), IN_CLOSE_WRITE) < 0)
+        inotify_.Close();
+}
+
+std::optional<int> WriterCloses::Count()
+{
+    while (inotify_.IsOpen() && !lost_) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(inotify_.Get(), events, sizeof events);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            break;
+        if (got <= 0) {
+            lost_ = true;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            count_ += (event->mask & IN_CLOSE_WRITE) != 0 ? 1 : 0;
+            lost_ = lost_ || (event->mask & IN_Q_OVERFLOW) != 0;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (!inotify_.IsOpen() || lost_)
+        return std::nullopt;
+    return count_;
+}
+
 }  // namespace rennox::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/FileDescriptor.h"
 
@@ -60,6 +61,25 @@ private:
     Mode mode_ = Mode::Blind;
     FileDescriptor inotify_;
     bool changeSeen_ = false;
+};
+
+// Counts the closes of descriptors that could write a file, from now on:
+// each ends a writer's session, a trace a program that wrote the file and
+// went leaves even within one tick of a coarse clock, where the file's times
+// do not move. Sees the writers on this machine, through inotify.
+class WriterCloses final {
+public:
+    // Counts for the file open at `fd`.
+    explicit WriterCloses(int fd);
+
+    // How many since it began; nothing where it cannot tell (no inotify
+    // instance could be had, or its queue overflowed).
+    std::optional<int> Count();
+
+private:
+    FileDescriptor inotify_;
+    int count_ = 0;
+    bool lost_ = false;
 };
 
 }  // namespace rennox::platform
