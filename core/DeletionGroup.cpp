@@ -12,8 +12,9 @@
 
 namespace rennox::core {
 
-DeletionGroup::DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::function<void()> joined)
-    : output_(output), kept_(kept), joined_(std::move(joined)),
+DeletionGroup::DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::vector<GoneSource>& gone,
+                             std::function<void()> joined)
+    : output_(output), kept_(kept), gone_(gone), joined_(std::move(joined)),
       mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
 {}
 
@@ -82,7 +83,7 @@ bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
     return result == platform::ReadBack::Result::Same;
 }
 
-void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t length, Then then)
+void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t at, std::int64_t length, Then then)
 {
     // Either way the source is joined and the join goes on; the user hears
     // of what stayed when the join ends.
@@ -97,9 +98,12 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t leng
         else
             kept_.NotDeleted(source.Where());
         return;
-    case Then::Remove:
+    case Then::Remove: {
+        // Once it went its name is the one it was renamed aside to.
+        std::string path = source.Where();
         switch (source.RemoveIfUnchanged(length)) {
         case platform::JoinSource::Removal::Removed:
+            gone_.push_back({std::move(path), at, length});
             break;
         case platform::JoinSource::Removal::Changed:
             kept_.WrittenElsewhere(source.Where());
@@ -111,6 +115,7 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t leng
         for (const std::string& name : source.OtherNamesKept())
             kept_.NotDeleted(name);
         return;
+    }
     }
 }
 
@@ -127,7 +132,7 @@ std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
                 platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
                 break;
             }
-            RemoveOrKeep(*one.source, one.length, one.then);
+            RemoveOrKeep(*one.source, one.at, one.length, one.then);
         }
         joined_();
     }
@@ -143,7 +148,9 @@ std::string DeletionGroup::Collect()
     if (settled < checking_.size()) {
         // What is cut off stays in its source's file.
         output_.CutBack(checking_[settled].at);
-        failure = WithCause(kAppendFailed, checkError_);
+        failure = output_.StillNamed()
+                      ? WithCause(kAppendFailed, checkError_)
+                      : std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output_.Path();
     }
     Clear(checking_);
     return failure;

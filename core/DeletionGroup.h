@@ -20,6 +20,15 @@ class JoinSource;
 
 namespace rennox::core {
 
+// A joined source whose file went: the output holds its bytes from `at` on.
+// Should the output lose its name before the join lets go of it, these
+// bytes are nowhere else.
+struct GoneSource {
+    std::string path;
+    std::int64_t at = 0;
+    std::int64_t length = 0;
+};
+
 // How a join with deletion ticked lets a source go, in this order:
 //  1. JoinWorker copies it and finds it unchanged since its opening (or
 //     takes a digest of its bytes in the output, and it is to stay);
@@ -68,10 +77,11 @@ public:
         LeaveForLater,  // kept silently: a later row names the same file, which goes then
     };
 
-    // `kept` records the sources that stay although they were to go;
-    // `joined` hears of each source as it goes or stays, in list order. Both
-    // are used on the checking thread.
-    DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::function<void()> joined);
+    // `kept` records the sources that stay although they were to go, `gone`
+    // those that went; `joined` hears of each source as it goes or stays, in
+    // list order. All three are used on the checking thread.
+    DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::vector<GoneSource>& gone,
+                  std::function<void()> joined);
     DeletionGroup(const DeletionGroup&) = delete;
     DeletionGroup& operator=(const DeletionGroup&) = delete;
     // Waits for the check under way.
@@ -121,7 +131,7 @@ private:
     // so that no page of theirs stays cached.
     void PrepareCheck();
     bool OnTheMedium(const Waiting& one, int output, bool synced);
-    void RemoveOrKeep(platform::JoinSource& source, std::int64_t length, Then then);
+    void RemoveOrKeep(platform::JoinSource& source, std::int64_t at, std::int64_t length, Then then);
     // How many of the group, from the first, went or stayed as they should;
     // `unsynced` is the flush's error, where it failed.
     std::size_t Check(int output, bool synced, int unsynced);
@@ -132,6 +142,7 @@ private:
 
     platform::JoinOutput& output_;
     KeptSources& kept_;
+    std::vector<GoneSource>& gone_;
     const std::function<void()> joined_;
     std::vector<Waiting> waiting_;
     std::int64_t bytes_ = 0;

@@ -107,6 +107,7 @@ void Joiner::Run()
             } catch (...) {
                 error = std::current_exception();
             }
+            ending.restored = worker->Restored();
             ending.unvouched = worker->Unvouched();
             ending.proof = worker->Proof();
             ending.kept = worker->Kept().Message();
@@ -138,7 +139,8 @@ void Joiner::Finish(const std::string& output, const Ending& ending, const std::
     copying_ = false;
 
     panel_.Ended((ending.failure.empty() || !ending.unvouched.empty()) && !error, ending.unvouched, output);
-    for (const std::string* message : {&ending.failure, &ending.proof, &ending.kept, &ending.ignored}) {
+    for (const std::string* message :
+         {&ending.failure, &ending.restored, &ending.proof, &ending.kept, &ending.ignored}) {
         if (!message->empty())
             messages_.ShowMessage(*message);
     }

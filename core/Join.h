@@ -62,6 +62,7 @@ private:
     // message.
     struct Ending {
         std::string failure;  // what ended it before every source was in, or the whole's mismatch
+        std::string restored;  // deleted sources written back from an output that lost its name
         std::string unvouched;  // every source is in, but the checksums do not vouch for it: why, in a line
         std::string proof;  // the whole, or every source checked, matched its checksum
         std::string kept;  // joined sources left on disk although they were to go

@@ -8,13 +8,16 @@
 #include "core/ChecksumPlan.h"
 #include "core/DeletionGroup.h"
 #include "core/FailureMessage.h"
+#include "core/PathListMessage.h"
 #include "core/RoomRefusal.h"
 #include "core/Texts.h"
 #include "platform/FileIdentity.h"
 #include "platform/FileSizeSignal.h"
 #include "platform/JoinOutput.h"
 #include "platform/JoinSource.h"
+#include "platform/Log.h"
 #include "platform/OutputRoom.h"
+#include "platform/RestoredFile.h"
 
 namespace rennox::core {
 namespace {
@@ -58,6 +61,29 @@ void JoinWorker::FindRepeatedFiles()
     }
 }
 
+std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOutput& output,
+                                     const std::string& source)
+{
+    using Trouble = platform::JoinOutput::Trouble;
+    const char* why = nullptr;
+    switch (output.LastTrouble()) {
+    case Trouble::NameTaken:
+        why = kOutputNameTaken;
+        break;
+    case Trouble::NameLost:
+        why = kOutputNameLost;
+        break;
+    case Trouble::SourceShrank:
+        return std::string(message) + "\n" + kSourceShrank + "\n" + source;
+    case Trouble::NotKept:
+        why = kOutputNotKept;
+        break;
+    case Trouble::None:
+        return WithCause(message, output.LastError());
+    }
+    return std::string(message) + "\n" + why + "\n" + output.Path();
+}
+
 std::string JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
                             const std::function<void(std::int64_t written)>& written)
 {
@@ -65,8 +91,54 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // Before the first byte is written: a file-size limit must end the join
     // with its message, not the program without one.
     platform::IgnoreFileSizeSignal();
+    // The file the output's name names now is the only one it may replace.
     platform::JoinOutput output(output_);
     output.OnGrowing(written);
+    std::string failure = JoinAll(output, starting, joined);
+    // The last moment the output is held: should it have lost its name, the
+    // sources deleted into it would be lost with it as it closes.
+    if (!gone_.empty() && output.Unnamed()) {
+        RestoreGone(output);
+        if (failure.empty()) {
+            failure = std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output.Path();
+            proof_.clear();
+        }
+        unvouched_.clear();
+    }
+    // The match is said of the output as it is now, which the watch that
+    // began with the last write vouches for.
+    if (!proof_.empty() && !output.StillAsWritten()) {
+        platform::LogFailure("the output was written by another program after its checksums were taken",
+                             output.Path());
+        unvouched_ = kOutputRewritten;
+        failure = std::string(kOutputRewritten) + "\n" + output.Path();
+        proof_.clear();
+    }
+    return failure;
+}
+
+void JoinWorker::RestoreGone(platform::JoinOutput& output)
+{
+    std::vector<std::string> restored;
+    std::vector<std::string> beside;
+    std::vector<std::string> lost;
+    for (const GoneSource& gone : gone_) {
+        const auto path = platform::RestoreFile(output.Descriptor(), gone.at, gone.length, gone.path);
+        if (!path)
+            lost.push_back(gone.path + ": " + platform::ErrorText(errno));
+        else if (*path == gone.path)
+            restored.push_back(gone.path);
+        else
+            beside.push_back(gone.path + kSavedAs + *path);
+    }
+    AddPathList(restored_, kSourcesRestored, restored);
+    AddPathList(restored_, kSourcesRestoredBeside, beside);
+    AddPathList(restored_, kSourcesNotRestored, lost);
+}
+
+std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::function<void(int step)>& starting,
+                                const std::function<void()>& joined)
+{
     checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
     // A part that joins perfectly may still be the wrong one; its file must
     // outlive the proof that it is not, and the output takes the room of
@@ -78,7 +150,7 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
         RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removing_ && !holding_));
     if (!refusal.empty())
         return refusal;
-    DeletionGroup waiting(output, kept_, joined);
+    DeletionGroup waiting(output, kept_, gone_, joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
         if (std::string failure = JoinStep(step, output, waiting, joined); !failure.empty()) {
@@ -113,7 +185,10 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
                 return mismatch;
         }
         const auto move = mayMove ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
+        if (move == platform::MoveOutcome::NameTaken)
+            return OutputFailed(kCreateFailed, output, name);
         if (move == platform::MoveOutcome::Moved) {
+            gone_.push_back({name, 0, output.Length()});
             // Moved only under a lease held since it was opened: nobody
             // wrote the bytes that were hashed.
             checks_->Joined(true, name);
@@ -126,7 +201,7 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         if (mayMove)
             checks_->Begin(step, *source);
         if (!output.Replace(*source, checks_->Copying()))
-            return WithCause(kCreateFailed, output.LastError());
+            return OutputFailed(kCreateFailed, output, name);
         // The move gave up the source's watch, so nothing tells any more
         // whether somebody wrote it: it stays, named as one that could not
         // be deleted, not as one another program wrote.
@@ -135,14 +210,14 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
     }
     if (!output.BeginAppend())
-        return WithCause(kAppendFailed, output.LastError());
+        return OutputFailed(kAppendFailed, output, name);
     if (!source->IsOpen()) {
         output.Abandon();
         return WithCause(kOpenFailed, source->OpenError());
     }
     checks_->Begin(step, *source);
     if (!output.Append(*source, checks_->Copying()))
-        return WithCause(kAppendFailed, output.LastError());
+        return OutputFailed(kAppendFailed, output, name);
     return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
 }
 
@@ -180,7 +255,7 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         const std::int64_t at = output.Length();
         const bool unchanged = holding_ && source->Unchanged(output.LastCopied());
         if (!output.Commit(false))
-            return WithCause(commitFailed, output.LastError());
+            return OutputFailed(commitFailed, output, sources_[step]);
         if (holding_)
             held_.push_back({at, output.LastCopied(), source->Opened(), unchanged});
         else
@@ -212,7 +287,7 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         return WithCause(kAppendFailed, error);
     }
     if (!output.Commit(first))
-        return WithCause(commitFailed, output.LastError());
+        return OutputFailed(commitFailed, output, sources_[step]);
     waiting.Add(std::move(source), at, output.LastCopied(),
                 first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven, then, digest);
     return waiting.Full() ? waiting.Commit() : std::string();
@@ -230,6 +305,10 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
 {
     bool matches = true;
     std::string verdict = checks_->Verdict(matches);
+    // From its last write on, the output is watched for other programs'
+    // writes, as a source is during its copy.
+    if (!verdict.empty())
+        output.HoldStill();
     if (!matches) {
         unvouched_ = verdict.substr(0, verdict.find('\n'));
         return ReleaseHeld(std::move(verdict), joined);
@@ -238,6 +317,9 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
         if (std::string failure = RemoveHeld(output, joined); !failure.empty())
             return WithDroppedBytes(std::move(failure), output);
     }
+    // Nothing is said of an output the user cannot find under its name.
+    if (!output.StillNamed())
+        return std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output.Path();
     proof_ = std::move(verdict);
     return {};
 }
@@ -256,7 +338,7 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
     // The sources were closed as they were joined; each is opened again and
     // goes as a join that deletes would have let it go, its bytes read back
     // from the output's medium first.
-    DeletionGroup waiting(output, kept_, joined);
+    DeletionGroup waiting(output, kept_, gone_, joined);
     for (std::size_t step = 0; step < held_.size(); ++step) {
         const Held& held = held_[step];
         auto source = std::make_unique<platform::JoinSource>(sources_[step], folders_);

@@ -57,6 +57,11 @@ public:
     // where it has not, or the join fails first, their rows leave and their
     // files stay, the message saying that none was deleted.
     //
+    // Only the file the output's name named when the join began is ever
+    // replaced; should the output lose its name before the join lets go of
+    // it, the sources deleted into it are written back (see Restored). A
+    // match is said only of an output nobody wrote since the join last did.
+    //
     // `written` hears the output's length as it grows, also within a large
     // source's copy, from the copying thread.
     std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
@@ -75,9 +80,21 @@ public:
     // Once Run has returned: the message naming the checksum files that
     // could not be used, or empty.
     std::string IgnoredChecksums() const { return checks_ ? checks_->Ignored() : std::string(); }
+    // Once Run has returned: where the output lost its name while it held
+    // the only bytes of sources already deleted, the message saying where
+    // those sources were written back to; else empty.
+    const std::string& Restored() const { return restored_; }
 
 private:
     void FindRepeatedFiles();
+    std::string JoinAll(platform::JoinOutput& output, const std::function<void(int step)>& starting,
+                        const std::function<void()>& joined);
+    // The message for a step of the output's that failed: `message`, then
+    // why; `source` is the path of the source under way.
+    static std::string OutputFailed(const char* message, const platform::JoinOutput& output,
+                                    const std::string& source);
+    // Writes the gone sources back from the output, which lost its name.
+    void RestoreGone(platform::JoinOutput& output);
     std::string JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
     std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
@@ -101,6 +118,8 @@ private:
     std::vector<std::string> sources_;
     const bool removing_;
     KeptSources kept_;
+    std::vector<GoneSource> gone_;
+    std::string restored_;
     platform::SourceFolders folders_;
     // For each row: whether a later row names the same file, and the other
     // paths by which earlier rows named it.

@@ -34,6 +34,24 @@ inline constexpr const char* kBytesAtLeast = " バイト以上";
 inline constexpr const char* kSizeLimitLabel = "上限 ";
 inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";
+// The second line of a failure that no system error explains; the output's
+// path, or for kSourceShrank the source's, follows on the third.
+inline constexpr const char* kOutputNameTaken =
+    "結合中に他のプログラムが出力ファイルと同じ名前のファイルを作ったので、そのファイルはそのままにしました";
+inline constexpr const char* kOutputNameLost =
+    "結合中に出力ファイルが他のプログラムによって削除されたか、別のファイルに置き換えられました";
+inline constexpr const char* kSourceShrank = "結合中に結合元ファイルが短くなりました";
+inline constexpr const char* kOutputNotKept = "出力先のファイルシステムが書き込んだ内容を保存しませんでした";
+// After the output lost its name, the sources deleted before are written
+// back from the bytes the join still held: under their own names, one path
+// a line; beside them where another file has the name, each as the path it
+// had, kSavedAs and the path it has now; and those that could not be,
+// each path, ": " and why.
+inline constexpr const char* kSourcesRestored = "削除した結合元ファイルを元に戻しました";
+inline constexpr const char* kSourcesRestoredBeside =
+    "削除した結合元ファイルを、元の名前が使われていたので別の名前で戻しました";
+inline constexpr const char* kSavedAs = " → ";
+inline constexpr const char* kSourcesNotRestored = "削除した結合元ファイルを元に戻せませんでした";
 // Under a failure and its cause: the output could not be cut back to the
 // sources it holds whole.
 inline constexpr const char* kDroppedBytesLeft =
@@ -57,6 +75,11 @@ inline constexpr const char* kFilesCounted = "件";
 // follow, one a line.
 inline constexpr const char* kSourcesRewritten =
     "結合中に書き換えられたかもしれない結合元ファイルがあるので、チェックサムとの一致は確かめられません";
+// Instead of a match: another program may have written the output since
+// this join last did, so what was checked may no longer be what it holds.
+// The output's path follows.
+inline constexpr const char* kOutputRewritten =
+    "結合したファイルを他のプログラムが書き換えたかもしれないので、チェックサムとの一致は確かめられません";
 // The last line of a failure that ends a join whose sources were to go once
 // the whole matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";

@@ -11,8 +11,10 @@
 #include <isa-l/crc.h>
 #include <openssl/evp.h>
 
+#include "platform/LocalFilesystem.h"
 #include "platform/Log.h"
 #include "platform/PathParts.h"
+#include "platform/ReadBack.h"
 
 namespace rennox::platform {
 namespace {
@@ -97,8 +99,16 @@ CopyHashing::~CopyHashing()
 bool CopyHashing::Hash(Digester& digester)
 {
     std::unique_ptr<char[]> piece;
+    std::optional<bool> cacheTrusted;
     for (std::int64_t done = 0; done < length_;) {
-        const CopyProgress::Copied copied = progress_.WaitPast(done);
+        CopyProgress::Copied copied = progress_.WaitPast(done);
+        if (!cacheTrusted && copied.fd >= 0)
+            cacheTrusted = WrittenOnlyHere(copied.fd);
+        // A filesystem that may not have kept what the cache holds is read
+        // past the cache, and only once the copy is over: reading while it
+        // writes is more than some (fusefat) can take.
+        while (cacheTrusted == false && !copied.ended && !copied.stopped)
+            copied = progress_.WaitPast(copied.bytes);
         if (copied.stopped)
             return false;
         if (copied.fd < 0)
@@ -107,6 +117,11 @@ bool CopyHashing::Hash(Digester& digester)
         if (there <= done) {
             LogFailure("a copy ended before its checksum was taken of its whole length", LoggedName(copied.fd));
             return false;
+        }
+        if (cacheTrusted == false) {
+            // Only clean pages can be dropped.
+            ::fdatasync(copied.fd);
+            DropCachedPages(copied.fd, copied.at + done, there - done);
         }
         if (!piece)
             piece = std::make_unique<char[]>(std::size_t(std::min<std::int64_t>(length_, kPieceBytes)));

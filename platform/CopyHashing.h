@@ -37,7 +37,9 @@ private:
 // Hashes the `length` bytes a copy writes, as the copy's progress tells
 // they are there, reading them back from the file the copy wrote: the
 // digests are of the bytes that file holds, whatever the file copied from
-// held meanwhile. Each digester has a thread of its own trailing the copy,
+// held meanwhile. On a filesystem other clients write or that is served by
+// a program (NFS, FUSE), the bytes are those it gives back, past the pages
+// cached here. Each digester has a thread of its own trailing the copy,
 // so that two digests of one copy take two cores; where no thread can be
 // had, Wait does the work itself once the copy has ended.
 // The digesters are the hashing's until Wait returns or the hashing is

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/FileCopy.h"
+#include "platform/GuardedRename.h"
 #include "platform/JoinSource.h"
 #include "platform/LeftOverOutputs.h"
 #include "platform/Log.h"
@@ -60,7 +61,11 @@ bool MayBeSameFile(const JoinSource& source, int fd)
 
 }  // namespace
 
-JoinOutput::JoinOutput(std::string path) : path_(std::move(path)) {}
+JoinOutput::JoinOutput(std::string path) : path_(std::move(path))
+{
+    // Where this fails, the step that needs the folder tries again and says why.
+    OpenFolder();
+}
 
 JoinOutput::~JoinOutput()
 {
@@ -85,6 +90,7 @@ bool JoinOutput::OpenFolder()
         errno = EISDIR;
         return false;
     }
+    replaceable_ = NamedFile(folder.Get(), name);
     folder_ = std::move(folder);
     name_ = std::move(name);
     return true;
@@ -111,6 +117,12 @@ bool JoinOutput::StillNamed(int& error) const
     return std::uint64_t(named.st_dev) == device_ && std::uint64_t(named.st_ino) == inode_;
 }
 
+bool JoinOutput::Unnamed() const
+{
+    struct stat status {};
+    return stage_ != Stage::Replacing && file_.IsOpen() && ::fstat(file_.Get(), &status) == 0 && status.st_nlink == 0;
+}
+
 bool JoinOutput::MayReplace(bool& exists, struct stat& existing) const
 {
     exists = ::fstatat(folder_.Get(), name_.c_str(), &existing, 0) == 0;
@@ -131,10 +143,16 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     struct stat existing {};
     if (stage_ != Stage::Idle || file_.IsOpen() || !OpenFolder() || !MayReplace(exists, existing))
         return MoveOutcome::Refused;
-    MoveResult moved = MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_);
+    MoveResult moved =
+        MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_, replaceable_);
+    if (moved.outcome == MoveOutcome::NameTaken)
+        Refuse(Trouble::NameTaken, "another program made a file at the output's name");
     if (moved.outcome != MoveOutcome::Moved)
         return moved.outcome;
     file_ = std::move(moved.output);
+    watch_ = std::move(moved.watch);
+    closes_ = std::make_unique<WriterCloses>(file_.Get());
+    writable_ = false;
     device_ = source.Opened().device;
     inode_ = source.Opened().inode;
     // The source is the output now, whatever follows: should its identity
@@ -164,6 +182,8 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
     file_ = CreateNewFile(folder_.Get(), temporary_);
     if (!file_.IsOpen())
         return Fail("creating the output", errno);
+    closes_ = std::make_unique<WriterCloses>(file_.Get());
+    writable_ = true;
     stage_ = Stage::Replacing;
     nameOnDisk_ = false;
     // The replaced file keeps its permissions, as it would had it been
@@ -176,20 +196,67 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
         return FailAbandoning("copying the first source", copy.error);
     copied_ = copy.bytes;
     length_ = 0;
+    return CopiedWhole(source, copy.bytes);
+}
+
+bool JoinOutput::Writable()
+{
+    if (!watch_)
+        return true;
+    // Its own open for writing breaks the lease: what the watch saw before
+    // is all it can tell.
+    rewritten_ = rewritten_ || !watch_->Quiet();
+    watch_.reset();
+    FileDescriptor writer(::open(ThroughProc(file_.Get()).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!writer.IsOpen())
+        return false;
+    file_ = std::move(writer);
+    writable_ = true;
     return true;
+}
+
+void JoinOutput::HoldStill()
+{
+    if (watch_ || !file_.IsOpen())
+        return;
+    // A lease is granted only while no descriptor anywhere may write the
+    // file, this join's own included.
+    FileDescriptor reader(::open(ThroughProc(file_.Get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!reader.IsOpen()) {
+        LogFailure("opening the output to watch it", path_, errno);
+        rewritten_ = true;
+        return;
+    }
+    file_ = std::move(reader);
+    ownCloses_ += writable_ ? 1 : 0;
+    writable_ = false;
+    watch_ = std::make_unique<WriteWatch>(file_.Get());
+}
+
+bool JoinOutput::StillAsWritten()
+{
+    const auto now = IdentityOf(file_.Get());
+    // A writer that came and went within one tick of the clock left the
+    // times as they were, but not the count of closes; where that count
+    // cannot be had, the lease and the times are all there is.
+    const auto closes = closes_ ? closes_->Count() : std::nullopt;
+    return watch_ && watch_->Quiet() && !rewritten_ && now && *now == written_ && (!closes || *closes <= ownCloses_);
 }
 
 bool JoinOutput::BeginAppend()
 {
     if (stage_ != Stage::Idle || !file_.IsOpen())
         return Fail("appending to the output out of turn", 0);
+    if (!Writable())
+        return Fail("opening the output for writing", errno);
     const auto now = IdentityOf(file_.Get());
     if (!now)
         return Fail("looking at the output", errno);
     if (*now != written_)
         return Fail("the output was changed by another program", 0);
     if (int error = 0; !StillNamed(error))
-        return Fail("the output's name no longer names it", error);
+        return error == 0 || error == ENOENT ? Refuse(Trouble::NameLost, "the output's name no longer names it")
+                                             : Fail("looking up the output's name", error);
     stage_ = Stage::Appending;
     copied_ = 0;
     return true;
@@ -207,6 +274,18 @@ bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
     copied_ = copy.bytes;
     if (copy.error != 0)
         return FailAbandoning("appending a source", copy.error);
+    return CopiedWhole(source, copy.bytes);
+}
+
+bool JoinOutput::CopiedWhole(const JoinSource& source, std::int64_t copied)
+{
+    // A source cut short by another program reads to its new end without
+    // an error; joined so, it would leave the output short in silence.
+    if (copied < source.Length()) {
+        Refuse(Trouble::SourceShrank, "a source became shorter during its copy");
+        Abandon();
+        return false;
+    }
     return true;
 }
 
@@ -272,15 +351,10 @@ bool JoinOutput::CommitReplacement(bool durable)
 {
     if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get()))
         return FailAbandoning("putting the new output in place", errno);
-    // A file made without a name takes the output's at once where that is
-    // free, so that no moment leaves a temporary name behind. Only rename
-    // replaces an older output in one step, and it needs a name.
-    const bool linked = temporary_.empty() && LinkNewFile(file_.Get(), folder_.Get(), name_);
-    if (!linked
-        && ((temporary_.empty() && !NameNewFile(file_.Get(), folder_.Get(), temporary_))
-            || ::renameat(folder_.Get(), temporary_.c_str(), folder_.Get(), name_.c_str()) != 0))
-        return FailAbandoning("putting the new output in place", errno);
-    temporary_.clear();
+    if (!KeptAsWritten(copied_) || !PutInPlace()) {
+        Abandon();
+        return false;
+    }
     SettleNewFile(file_.Get());
     stage_ = Stage::Idle;
     // Taken after the rename, which moves the change time.
@@ -294,14 +368,61 @@ bool JoinOutput::CommitReplacement(bool durable)
     return !durable || SyncFolder() || Fail("flushing the output's folder", errno);
 }
 
+bool JoinOutput::PutInPlace()
+{
+    // A file made without a name takes the output's at once where nothing
+    // had it when the join began, so that no moment leaves a temporary name
+    // behind. Replacing needs a name to exchange.
+    if (temporary_.empty() && !replaceable_) {
+        if (LinkNewFile(file_.Get(), folder_.Get(), name_))
+            return true;
+        return errno == EEXIST ? Refuse(Trouble::NameTaken, "another program made a file at the output's name")
+                               : Fail("putting the new output in place", errno);
+    }
+    if (temporary_.empty() && !NameNewFile(file_.Get(), folder_.Get(), temporary_))
+        return Fail("naming the new output", errno);
+    switch (RenameReplacingOnly(folder_.Get(), temporary_, folder_.Get(), name_, replaceable_)) {
+    case RenameOutcome::Renamed:
+        temporary_.clear();
+        return true;
+    case RenameOutcome::NameTaken:
+        return Refuse(Trouble::NameTaken, "another program made a file at the output's name");
+    case RenameOutcome::Failed:
+        break;
+    }
+    return Fail("putting the new output in place", errno);
+}
+
+bool JoinOutput::KeptAsWritten(std::int64_t length)
+{
+    // Asked of the filesystem itself: some take a write, say so, and keep
+    // nothing of it, while the size cached here grows all the same.
+    const auto kept = FreshIdentityOf(file_.Get());
+    if (!kept)
+        return Fail("looking at the output as written", errno);
+    if (kept->size < length)
+        return Refuse(Trouble::NotKept, "the output's filesystem did not keep what was written");
+    return kept->size == length || Fail("the output was written by another program", 0);
+}
+
 bool JoinOutput::CommitAppend(bool durable)
 {
     // Appended to a file that lost its name, the source would be in no
     // file the user can find.
     if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !WrittenBack(file_.Get()))
         return FailAbandoning("writing a source's bytes out", errno);
-    if (int error = 0; !StillNamed(error))
-        return FailAbandoning("the output's name no longer names it", error);
+    if (!KeptAsWritten(length_ + copied_)) {
+        Abandon();
+        return false;
+    }
+    if (int error = 0; !StillNamed(error)) {
+        if (error == 0 || error == ENOENT)
+            Refuse(Trouble::NameLost, "the output's name no longer names it");
+        else
+            Fail("looking up the output's name", error);
+        Abandon();
+        return false;
+    }
     const auto grown = IdentityOf(file_.Get());
     if (!grown)
         return FailAbandoning("looking at the grown output", errno);
@@ -322,6 +443,10 @@ bool JoinOutput::CutBack(std::int64_t length)
 {
     if (!file_.IsOpen() || length > length_)
         return Fail("cutting the output back past its end", 0);
+    if (!Writable()) {
+        uncut_ = true;
+        return Fail("opening the output for writing", errno);
+    }
     // Should this fail, the output ends with bytes of sources that stay; the
     // join stops with its failure all the same, and says so.
     if (::ftruncate(file_.Get(), length) != 0) {
@@ -349,13 +474,17 @@ bool JoinOutput::SyncFolder()
 void JoinOutput::Abandon()
 {
     switch (stage_) {
-    case Stage::Replacing:
-        file_.Close();
-        // A name left behind is the only stray a failed join can leave.
-        if (!temporary_.empty() && ::unlinkat(folder_.Get(), temporary_.c_str(), 0) != 0)
+    case Stage::Replacing: {
+        // A name left behind is the only stray a failed join can leave; a
+        // file another program has under it by now is not this join's.
+        const auto made = IdentityOf(file_.Get());
+        const auto named = temporary_.empty() ? std::nullopt : NamedFile(folder_.Get(), temporary_);
+        if (made && named && named->SameFileAs(*made) && ::unlinkat(folder_.Get(), temporary_.c_str(), 0) != 0)
             LogFailure("removing the unfinished copy", temporary_, errno);
+        file_.Close();
         temporary_.clear();
         break;
+    }
     case Stage::Appending:
         // The join stops with its failure either way; should the cut fail,
         // the output ends with part of the source under way.
@@ -370,9 +499,17 @@ void JoinOutput::Abandon()
     stage_ = Stage::Idle;
 }
 
+bool JoinOutput::Refuse(Trouble trouble, const char* step)
+{
+    Fail(step, 0);
+    trouble_ = trouble;
+    return false;
+}
+
 bool JoinOutput::Fail(const char* step, int error)
 {
     error_ = error;
+    trouble_ = Trouble::None;
     if (error != 0)
         LogFailure(step, path_, error);
     else

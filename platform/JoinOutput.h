@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/MoveIntoPlace.h"
 #include "platform/ReadBack.h"
+#include "platform/WriteWatch.h"
 
 namespace rennox::platform {
 
@@ -18,7 +21,9 @@ class JoinSource;
 // The file that one join writes: first replaced by a copy of the first
 // source, then grown by each further source. Each source goes through
 // Replace or BeginAppend+Append, then Commit or Abandon. Whatever fails is
-// logged with its cause, which LastError keeps for the user. Until a source is
+// logged with its cause, which LastError and LastTrouble keep for the user.
+// Only the file that had the output's name when the join began is ever
+// replaced: one another program puts there meanwhile stays. Until a source is
 // committed nothing of it shows at the output's name (first source) or it
 // can be cut off again (later sources), so a failure leaves the output as
 // the sources before it made it.
@@ -30,7 +35,8 @@ class JoinSource;
 class JoinOutput final {
 public:
     // The path as the user named it; where it is a symlink, the file it
-    // points to is the one written.
+    // points to is the one written. The file it names now is the one the
+    // join may replace.
     explicit JoinOutput(std::string path);
     JoinOutput(const JoinOutput&) = delete;
     JoinOutput& operator=(const JoinOutput&) = delete;
@@ -74,9 +80,28 @@ public:
     // more than Length()), and that is on disk.
     bool CutBack(std::int64_t length);
 
+    // After this join's last write: lets go of the output's writing
+    // descriptor and watches the file for any other program's writes, as a
+    // source is watched, until the join lets go of it.
+    void HoldStill();
+    // Once held still: nobody wrote the output since this join last did, as
+    // far as the kernel tells (a program that can trace this one and write
+    // through its descriptors is beyond any such watch). A verdict on the
+    // output's bytes holds only then.
+    bool StillAsWritten();
+
     // The system error behind the last step that failed; 0 where no system
     // call failed (another program changed the output, a read-back differed).
     int LastError() const { return error_; }
+    // What went wrong where no system call failed, for a user to act on.
+    enum class Trouble {
+        None,
+        NameTaken,  // another program made a file at the output's name, which stays
+        NameLost,  // the output's name no longer names the file this join wrote
+        SourceShrank,  // the source under way held fewer bytes than when its turn came
+        NotKept,  // the filesystem did not keep all that was written
+    };
+    Trouble LastTrouble() const { return trouble_; }
     // An Abandon or CutBack could not cut the output: it may end with bytes
     // that were to be dropped.
     bool MayEndWithDroppedBytes() const { return uncut_; }
@@ -85,6 +110,10 @@ public:
     // lost or renamed would hold the joined sources nowhere the user can
     // find. Safe on any thread once the first source is committed.
     bool StillNamed() const;
+
+    // The output, committed, has lost every name it had: the bytes of
+    // sources deleted meanwhile are nowhere else.
+    bool Unnamed() const;
 
     // The path as the user named it.
     const std::string& Path() const { return path_; }
@@ -101,8 +130,9 @@ public:
     std::int64_t LastCopied() const { return copied_; }
     // The output's length with every committed source.
     std::int64_t Length() const { return length_; }
-    // The output, open for reading and writing from its making to the end
-    // of the join; -1 before.
+    // The output, open from its making to the end of the join; -1 before.
+    // For reading and writing, but for a first source moved in and a held
+    // output, open for reading only while nothing is written.
     int Descriptor() const { return file_.Get(); }
 
 private:
@@ -116,9 +146,17 @@ private:
     bool SyncFolder();
     bool FlushReplacement();
     bool ReadBackFound(ReadBack::Result result);
+    bool PutInPlace();
+    // Opens the output for writing where it is open for reading only, its
+    // watch ending.
+    bool Writable();
+    // Whether the filesystem holds `length` bytes of the output, as written.
+    bool KeptAsWritten(std::int64_t length);
+    bool CopiedWhole(const JoinSource& source, std::int64_t copied);
     // Logs the step with its system error, if any, and keeps that; false.
     bool Fail(const char* step, int error);
     bool FailAbandoning(const char* step, int error);
+    bool Refuse(Trouble trouble, const char* step);
     void Grew(std::int64_t length) const;
 
     enum class Stage { Idle, Replacing, Appending };
@@ -126,8 +164,17 @@ private:
     std::string path_;
     FileDescriptor folder_;  // where the output is, symlinks followed
     std::string name_;  // the output's name in folder_
+    std::optional<FileIdentity> replaceable_;  // what name_ named when the join began
     std::string temporary_;  // the new file's name in folder_ until it is renamed, if it has one yet
     FileDescriptor file_;  // the output, from its making to the end of the join
+    // While file_ is open for reading only: whether anybody else wrote it.
+    std::unique_ptr<WriteWatch> watch_;
+    bool rewritten_ = false;
+    // From its making: every writer that has closed it, and how many of
+    // those were this join's own descriptors.
+    std::unique_ptr<WriterCloses> closes_;
+    int ownCloses_ = 0;
+    bool writable_ = false;  // file_ may write the output
     Stage stage_ = Stage::Idle;
     FileIdentity written_;  // the output as this join last left it
     std::uint64_t device_ = 0;  // the output, from its making on
@@ -136,6 +183,7 @@ private:
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
     int error_ = 0;
+    Trouble trouble_ = Trouble::None;
     bool uncut_ = false;
     std::function<void(std::int64_t)> growing_;
 };

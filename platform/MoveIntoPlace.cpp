@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <linux/fs.h>
 #include <optional>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/GuardedRename.h"
 #include "platform/PathParts.h"
 #include "platform/WriteLease.h"
 
@@ -164,7 +166,7 @@ bool NobodyElseHasItOpen(int source)
 }  // namespace
 
 MoveResult MoveIntoPlace(int source, const std::string& sourcePath, const FileIdentity& opened, int folder,
-                         const std::string& name)
+                         const std::string& name, const std::optional<FileIdentity>& replaceable)
 {
     const auto [folderPath, sourceName] = SplitPath(sourcePath);
     FileDescriptor sourceFolder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -173,22 +175,32 @@ MoveResult MoveIntoPlace(int source, const std::string& sourcePath, const FileId
     if (!sourceFolder.IsOpen() || ::fstat(source, &status) != 0 || !mode || IdentityOf(source) != opened
         || !MayMove(source, sourceFolder.Get(), sourceName, folder, name) || !NobodyElseHasItOpen(source))
         return {};
-    // The kernel breaks a lease for any open for writing, ours too: from
-    // here on the watch can vouch for nothing.
+    // The output's own descriptor, read-only so that a lease of its own can
+    // watch it, takes that lease before the source's goes: a writer coming
+    // at any moment of the move is seen. Non-blocking: should another
+    // program hold a lease, the open fails instead of waiting for it.
+    FileDescriptor output(::open(ThroughProc(source).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    auto watch = output.IsOpen() ? std::make_unique<WriteWatch>(output.Get()) : nullptr;
+    if (!watch || !watch->Leased())
+        return {};
+    // The output opens for writing once it takes the next source, which
+    // breaks every lease on the file, this process's too: the source's
+    // watch can vouch for nothing from here on.
     ::fcntl(source, F_SETLEASE, F_UNLCK);
-    MoveResult result{MoveOutcome::FailedAfterTouching, {}};
-    // Non-blocking: should another program hold a lease, the open fails
-    // instead of waiting for it.
-    FileDescriptor output(::open(ThroughProc(source).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    const auto now = output.IsOpen() ? IdentityOf(output.Get()) : std::nullopt;
+    MoveResult result{MoveOutcome::FailedAfterTouching, {}, {}};
+    const auto now = IdentityOf(output.Get());
     if (!now || *now != opened || ::fchmod(output.Get(), *mode) != 0)
         return result;
-    if (::renameat(sourceFolder.Get(), sourceName.c_str(), folder, name.c_str()) != 0) {
+    const RenameOutcome renamed = RenameReplacingOnly(sourceFolder.Get(), sourceName, folder, name, replaceable);
+    if (renamed != RenameOutcome::Renamed) {
         ::fchmod(output.Get(), status.st_mode & 07777);
+        if (renamed == RenameOutcome::NameTaken)
+            result.outcome = MoveOutcome::NameTaken;
         return result;
     }
     result.outcome = MoveOutcome::Moved;
     result.output = std::move(output);
+    result.watch = std::move(watch);
     return result;
 }
 

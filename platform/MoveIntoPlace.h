@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
+#include "platform/WriteWatch.h"
 
 namespace rennox::platform {
 
@@ -16,12 +19,17 @@ enum class MoveOutcome {
     // the mode is put back, but nothing vouches any longer that nobody wrote
     // the source since it was opened.
     FailedAfterTouching,
+    // As FailedAfterTouching, because another file than `replaceable` had
+    // the output's name, which it keeps.
+    NameTaken,
 };
 
 struct MoveResult {
     MoveOutcome outcome = MoveOutcome::Refused;
-    // Open for reading and writing when Moved.
+    // When Moved: the output, open for reading only, and a watch on it that
+    // has seen every writer since before the source's own watch let go.
     FileDescriptor output;
+    std::unique_ptr<WriteWatch> watch;
 };
 
 // The first source of a join that deletes its sources may simply become
@@ -41,10 +49,11 @@ struct MoveResult {
 // `source` is the source open for reading, its watch holding a read lease
 // on it; `opened` the file as it was when its copy would have begun;
 // `folder` is the output's folder, `name` the output's name in it. When
-// Moved, the source is renamed onto the output, replacing an older one, with
-// the mode a copy would have had (the older output's, or that of a new file
-// of the user's).
+// Moved, the source is renamed onto the output, replacing `replaceable`, the
+// older output that had the name when the join began (where there was
+// one), but no other file, with the mode a copy would have had (the older
+// output's, or that of a new file of the user's).
 MoveResult MoveIntoPlace(int source, const std::string& sourcePath, const FileIdentity& opened, int folder,
-                         const std::string& name);
+                         const std::string& name, const std::optional<FileIdentity>& replaceable);
 
 }  // namespace rennox::platform

@@ -6,11 +6,13 @@
 
 #include <QCryptographicHash>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -353,6 +355,97 @@ INSTANTIATE_TEST_SUITE_P(Join, RacingWriter,
                                            Race{"WholeWrittenOnceCopied", true, true, 0, 2},
                                            Race{"PartWrittenDuringItsCopy", false, false, 1, 2},
                                            Race{"PartWrittenDuringItsCopyDeleting", false, true, 1, 2}),
+                         [](const auto& info) { return info.param.what; });
+
+// Another program writes the output itself. Once, the moment the join's
+// last row leaves and before the verdict, within one tick of the clock of
+// the join's own last write: the join cannot vouch for what it checked and
+// says so. Or a page of the first part's bytes over and over, from the
+// moment the output has its name to the join's end: the join stops, or
+// does not vouch; either way no match is said of bytes no longer there.
+struct OutputWriter {
+    const char* what;
+    bool whole;  // a SHA256SUMS of the whole, else an SFV of the parts
+    bool deleting;
+    bool flipping;  // over and over from the second step, else once
+};
+
+void PrintTo(const OutputWriter& w, std::ostream* os) { *os << w.what; }
+
+class RacingOutputWriter : public JoinFixture,
+                           public core::SourceListObserver,
+                           public ::testing::WithParamInterface<OutputWriter> {
+protected:
+    static constexpr int kParts = 3;
+    static constexpr std::size_t kPart = (std::size_t{4} << 20) + 3;
+
+    void RowsRemoved() override
+    {
+        if (list.RowCount() == 0 && onLastRow)
+            onLastRow();
+    }
+    std::function<void()> onLastRow;
+};
+
+using core::kOutputRewritten;
+
+TEST_P(RacingOutputWriter, NoMatchIsSaidOfBytesNoLongerThere)
+{
+    const OutputWriter w = GetParam();
+    std::string all;
+    std::string sfv;
+    for (int i = 0; i < kParts; ++i) {
+        const std::string bytes = SourceBytes(i, kPart);
+        const std::string name = "clip.mp4.00" + std::to_string(i + 1);
+        sfv += name + " " + Crc32Hex(bytes) + "\n";
+        all += bytes;
+        AddSource(dir / name, bytes);
+    }
+    w.whole ? dir.Write("SHA256SUMS", OpenSslSha256(all) + "  clip.mp4\n") : dir.Write("clip.mp4.sfv", sfv);
+    const std::string out = dir / "clip.mp4";
+    panel.deleteTicked = w.deleting;
+    NameOutput(out);
+    list.SetObserver(this);
+    std::unique_ptr<PageFlipper> writer;
+    if (w.flipping) {
+        OnPosition(2, [&] {
+            writer = std::make_unique<PageFlipper>(out, std::int64_t(kPart / 2) & ~std::int64_t(PageFlipper::kPage - 1));
+            ASSERT_TRUE(writer->WaitForFirstWrite());
+        });
+    } else {
+        onLastRow = [&] {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(::pwrite(fd, "X", 1, 0), 1);
+            ::close(fd);
+            onLastRow = nullptr;
+        };
+    }
+
+    joiner.Run();
+    writer.reset();
+    list.SetObserver(nullptr);
+
+    ASSERT_FALSE(sink.messages.empty());
+    const std::string& told = sink.messages[0];
+    const std::string first = told.substr(0, told.find('\n'));
+    EXPECT_NE(first, kWholeMatches) << told;
+    EXPECT_NE(first, kPartsMatch) << told;
+    ASSERT_FALSE(panel.endings.empty());
+    if (!w.flipping) {
+        EXPECT_EQ(told, std::string(kOutputRewritten) + "\n" + out);
+        EXPECT_EQ(panel.endings.back(), std::make_pair(true, std::string(kOutputRewritten)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, RacingOutputWriter,
+                         ::testing::Values(OutputWriter{"WholeWrittenOnce", true, false, false},
+                                           OutputWriter{"WholeWrittenOnceDeleting", true, true, false},
+                                           OutputWriter{"PartsWrittenOnce", false, false, false},
+                                           OutputWriter{"PartsWrittenOnceDeleting", false, true, false},
+                                           OutputWriter{"WholeFlipped", true, false, true},
+                                           OutputWriter{"WholeFlippedDeleting", true, true, true},
+                                           OutputWriter{"PartsFlippedDeleting", false, true, true}),
                          [](const auto& info) { return info.param.what; });
 
 // Parts the checksum file does not name are joined unchecked, and the

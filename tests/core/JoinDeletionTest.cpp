@@ -408,21 +408,65 @@ TEST_F(JoinGroup, DeletesWithoutAThreadOfItsOwn)
 
 // ---------------------------------------------------------------------------
 // The output's name is where the user finds the joined sources: once it no
-// longer names the output, nothing more goes.
+// longer names the output, nothing more goes; and should the output then hold
+// the only bytes of a source already deleted (the first, moved into place),
+// those are written back before the join lets go of the output.
 
-TEST_F(JoinGroup, NoSourceGoesOnceTheOutputIsUnlinked)
+using rennox::core::kOutputNameLost;
+using rennox::core::kSavedAs;
+using rennox::core::kSourcesRestored;
+using rennox::core::kSourcesRestoredBeside;
+
+struct Loss {
+    const char* what;
+    bool renamedOver;  // else removed
+    bool firstNameTaken;  // another file has the first source's name by then
+};
+
+void PrintTo(const Loss& l, std::ostream* os) { *os << l.what; }
+
+class OutputLost : public JoinFixture, public ::testing::WithParamInterface<Loss> {};
+
+TEST_P(OutputLost, TheDeletedSourcesBytesAreWrittenBack)
 {
+    const Loss l = GetParam();
     AddSources(4, 2000);
     const std::string out = NameOutputDeleting(dir / "out.bin");
-    OnPosition(3, [out] { std::filesystem::remove(out); });
+    const std::string theirs = "another program's file";
+    OnPosition(3, [&] {
+        if (l.renamedOver)
+            ASSERT_EQ(::rename(dir.Write("other.tmp", theirs).c_str(), out.c_str()), 0);
+        else
+            ASSERT_TRUE(std::filesystem::remove(out));
+        if (l.firstNameTaken)
+            dir.Write("s0.bin", "a new file of that name");
+    });
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    const std::string failure = std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + out;
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[0], failure);
     EXPECT_EQ(RowNames(), Tail(paths, 1));
-    EXPECT_FALSE(std::filesystem::exists(paths[0])) << "it had become the output itself";
     for (int i = 1; i < 4; ++i)
-        EXPECT_TRUE(ReadFile(paths[std::size_t(i)]) == contents[std::size_t(i)]) << i;
+        EXPECT_EQ(ReadFile(paths[std::size_t(i)]), contents[std::size_t(i)]) << i;
+    EXPECT_EQ(ReadFile(out), l.renamedOver ? std::optional<std::string>(theirs) : std::nullopt);
+    if (!l.firstNameTaken) {
+        EXPECT_EQ(sink.messages[1], std::string(kSourcesRestored) + "\n" + paths[0]);
+        EXPECT_EQ(ReadFile(paths[0]), contents[0]);
+        return;
+    }
+    const std::string heading = std::string(kSourcesRestoredBeside) + "\n" + paths[0] + kSavedAs;
+    ASSERT_EQ(sink.messages[1].substr(0, heading.size()), heading);
+    const std::string beside = sink.messages[1].substr(heading.size());
+    EXPECT_EQ(beside.substr(0, paths[0].size() + 10), paths[0] + ".restored-");
+    EXPECT_EQ(ReadFile(beside), contents[0]);
+    EXPECT_EQ(ReadFile(paths[0]), "a new file of that name");
 }
+
+INSTANTIATE_TEST_SUITE_P(Join, OutputLost,
+                         ::testing::Values(Loss{"Removed", false, false}, Loss{"RenamedOver", true, false},
+                                           Loss{"RemovedAndTheFirstNameTaken", false, true}),
+                         [](const auto& info) { return info.param.what; });
 
 }  // namespace

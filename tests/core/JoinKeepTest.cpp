@@ -446,13 +446,22 @@ INSTANTIATE_TEST_SUITE_P(Join, FirstSourceCopied,
                          rennox::testing::CaseName());
 
 // Every check passed, and still the move failed once the source's watch
-// had been given up for it: the source is copied and stays, not deleted
-// since nothing vouches for it any longer.
+// had been given up for it: as the output takes its own descriptor of the
+// file, another program makes the source's folder immutable. The source is
+// copied and stays, not deleted since nothing vouches for it any longer.
 TEST_F(JoinPlace, KeepsAFirstSourceWhoseMoveFailedLate)
 {
-    AddSources(3);
-    // The join opens the source; its open for writing, to move it, fails.
-    auto gate = std::make_unique<OpenGate>(paths[0], [](int earlier) { return earlier == 0; });
+    const std::string parts = dir / "parts";
+    std::filesystem::create_directory(parts);
+    AddSource(parts + "/s0.bin", SourceBytes(0, 3000));
+    AddSource(dir / "s1.bin", SourceBytes(1, 3001));
+    AddSource(dir / "s2.bin", SourceBytes(2, 3002));
+    std::unique_ptr<InodeFlags> sealed;
+    auto gate = std::make_unique<OpenGate>(paths[0], [&](int earlier) {
+        if (earlier == 1)
+            sealed = std::make_unique<InodeFlags>(parts, FS_IMMUTABLE_FL);
+        return true;
+    });
     if (!gate->Holding())
         GTEST_SKIP() << gate->SkipReason();
     const std::string out = NameOutputDeleting(dir / "out.bin");
@@ -460,6 +469,10 @@ TEST_F(JoinPlace, KeepsAFirstSourceWhoseMoveFailedLate)
     joiner.Run();
     gate.reset();
 
+    if (sealed && !sealed->Error().empty())
+        GTEST_SKIP() << sealed->Error();
+    ASSERT_TRUE(sealed) << "the output never opened the source";
+    sealed.reset();
     EXPECT_EQ(sink.messages, std::vector<std::string>{Naming(kNotDeleted, {paths[0]})});
     EXPECT_EQ(list.RowCount(), 0u);
     EXPECT_EQ(ReadFile(out), Joined(0, 3));

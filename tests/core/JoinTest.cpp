@@ -74,6 +74,9 @@ struct Failure {
     std::vector<std::string> messages;
     int firstListed;  // the first source still in the list
     int outputHolds;  // sources in the output; -1: no output file there
+    // The first source, deleted into an output that was then lost, is
+    // written back, and a last message says so.
+    bool firstRestored = false;
 };
 
 void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.what; }
@@ -94,7 +97,10 @@ TEST_P(FailureTable, KeepsTheFailingSourceAndAllAfterIt)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, failure.messages);
+    std::vector<std::string> messages = failure.messages;
+    if (failure.firstRestored)
+        messages.push_back(std::string(rennox::core::kSourcesRestored) + "\n" + paths[0]);
+    EXPECT_EQ(sink.messages, messages);
     EXPECT_FALSE(joiner.Joining());
     if (!panel.positions.empty()) {
         EXPECT_EQ(panel.positions.back(), 0);
@@ -102,7 +108,7 @@ TEST_P(FailureTable, KeepsTheFailingSourceAndAllAfterIt)
     const std::vector<std::string> listed(paths.begin() + failure.firstListed, paths.end());
     EXPECT_EQ(RowNames(), listed);
     for (int i = 0; i < 3; ++i) {
-        const bool kept = i >= failure.firstListed || !failure.ticked;
+        const bool kept = i >= failure.firstListed || !failure.ticked || (i == 0 && failure.firstRestored);
         EXPECT_EQ(std::filesystem::exists(paths[std::size_t(i)]), kept && present[std::size_t(i)]) << i;
     }
     if (failure.outputHolds < 0) {
@@ -159,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 {kAppendFailed},
                 1,
-                -1},
+                -1,
+                true},
         Failure{"third source gone",
                 false,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },

@@ -13,6 +13,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileIdentity.h"
+#include "platform/GuardedRename.h"
 #include "platform/JoinSource.h"
 #include "platform/MoveIntoPlace.h"
 #include "tests/support/AsNobody.h"
@@ -59,7 +60,8 @@ public:
         sourceBefore = IdentityOf(source);
         modeBefore = ModeOf(source);
         leaseBefore = Lease();
-        return MoveIntoPlace(joined->Descriptor(), path, joined->Opened(), folder.Get(), name);
+        return MoveIntoPlace(joined->Descriptor(), path, joined->Opened(), folder.Get(), name,
+                             NamedFile(folder.Get(), name));
     }
 
     int Lease() const { return ::fcntl(joined->Descriptor(), F_GETLEASE); }
@@ -108,8 +110,13 @@ TEST_F(MoveIntoPlaceTest, ANewOutputIsTheSourceWithTheModeOfANewFile)
     ASSERT_EQ(::stat(out.c_str(), &status), 0);
     EXPECT_EQ(status.st_ino, original.st_ino) << "the bytes never moved";
     EXPECT_EQ(status.st_mode & 07777, mode_t(0644)) << "0666 less the umask";
-    EXPECT_EQ(::pwrite(moved.output.Get(), "+more", 5, off_t(bytes.size())), 5)
-        << "the descriptor writes to the output";
+    // Watched from before the source's own lease went, through the rename:
+    // a program that opens the output by name to write it is seen.
+    ASSERT_TRUE(moved.watch && moved.watch->Leased());
+    EXPECT_TRUE(moved.watch->Quiet());
+    std::ofstream(out, std::ios::binary | std::ios::app) << "+more";
+    EXPECT_FALSE(moved.watch->Quiet());
+    moved.watch.reset();
     moved.output.Close();
     EXPECT_EQ(ReadAll(out), bytes + "+more");
 }
@@ -317,12 +324,14 @@ TEST_F(MoveIntoPlaceAsNobody, NotOverAnotherUsersOutputInAStickyFolder)
 }
 
 // Every check passed, and still the move fails: another program acts
-// between the checks and the rename, at the moment the source is opened
-// for writing.
+// between the checks and the rename, at the moment the output's own
+// descriptor of the source is opened. Refused there, the move has touched
+// nothing yet; later, it has given up the source's lease.
 struct LateFailure {
     const char* what;
     // Runs while that open waits; false makes it fail.
     std::function<bool(MoveIntoPlaceTest& test, std::unique_ptr<InodeFlags>& flags)> atOpen;
+    MoveOutcome outcome;
 };
 
 void PrintTo(const LateFailure& failure, std::ostream* os) { *os << failure.what; }
@@ -347,23 +356,26 @@ TEST_P(MoveIntoPlaceFailsLate, PuttingTheModeBackAndSayingSo)
         GTEST_SKIP() << reason;
     if (flags && !flags->Error().empty())
         GTEST_SKIP() << flags->Error();
-    EXPECT_EQ(moved.outcome, MoveOutcome::FailedAfterTouching);
+    EXPECT_EQ(moved.outcome, GetParam().outcome);
     EXPECT_FALSE(moved.output.IsOpen());
     EXPECT_EQ(ModeOf(source), mode_t(0600)) << "the mode of a new file, 0644, was put back";
     EXPECT_EQ(ReadAll(source), bytes);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_NE(Lease(), F_RDLCK) << "the lease was given up for the open for writing";
+    EXPECT_EQ(Lease() == F_RDLCK, GetParam().outcome == MoveOutcome::Refused)
+        << "the lease is given up only once the output's own lease has taken over";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, MoveIntoPlaceFailsLate,
-    ::testing::Values(LateFailure{"the open for writing refused",
-                                  [](MoveIntoPlaceTest&, std::unique_ptr<InodeFlags>&) { return false; }},
+    ::testing::Values(LateFailure{"the open refused",
+                                  [](MoveIntoPlaceTest&, std::unique_ptr<InodeFlags>&) { return false; },
+                                  MoveOutcome::Refused},
                       LateFailure{"the folder made immutable",
                                   [](MoveIntoPlaceTest& test, std::unique_ptr<InodeFlags>& flags) {
                                       flags = std::make_unique<InodeFlags>(test.dir.path(), FS_IMMUTABLE_FL);
                                       return true;
-                                  }}),
+                                  },
+                                  MoveOutcome::FailedAfterTouching}),
     rennox::testing::CaseName());
 
 }  // namespace
