@@ -74,7 +74,11 @@ bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
         one.source->ForgetCachedUnlessLeased();
         result = readBack_.Compare(output, one.at, one.source->Descriptor(), one.length);
     }
-    if (result == platform::ReadBack::Result::Differs) {
+    if (result == platform::ReadBack::Result::Differs && !one.digest && one.source->ChangedSinceOpened()) {
+        changedSource_ = one.source->Where();
+        platform::LogFailure("a source changed since its copy, so its bytes in the output differ from it",
+                             changedSource_);
+    } else if (result == platform::ReadBack::Result::Differs) {
         platform::LogFailure("a source's bytes did not read back from the output as written", one.source->Where());
     } else if (result == platform::ReadBack::Result::Failed) {
         checkError_ = errno;
@@ -122,6 +126,7 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t at, 
 std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
 {
     checkError_ = unsynced;
+    changedSource_.clear();
     std::size_t settled = 0;
     for (; settled < checking_.size(); ++settled) {
         Waiting& one = checking_[settled];
@@ -148,9 +153,12 @@ std::string DeletionGroup::Collect()
     if (settled < checking_.size()) {
         // What is cut off stays in its source's file.
         output_.CutBack(checking_[settled].at);
-        failure = output_.StillNamed()
-                      ? WithCause(kAppendFailed, checkError_)
-                      : std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output_.Path();
+        if (!output_.StillNamed())
+            failure = std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output_.Path();
+        else if (!changedSource_.empty())
+            failure = std::string(kAppendFailed) + "\n" + kSourceChanged + "\n" + changedSource_;
+        else
+            failure = WithCause(kAppendFailed, checkError_);
     }
     Clear(checking_);
     return failure;

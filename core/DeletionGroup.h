@@ -153,9 +153,11 @@ private:
     platform::ClosingThreads closing_;
     std::vector<Waiting> checking_;
     platform::BackgroundTask<std::size_t> checked_;
-    // Why the check stopped short, where a system call said; written by
-    // the check, read once it is collected.
+    // Why the check stopped short, where a system call said, or the source
+    // that changed since its copy, whose bytes could not read back for
+    // that; written by the check, read once it is collected.
     int checkError_ = 0;
+    std::string changedSource_;
 };
 
 }  // namespace rennox::core

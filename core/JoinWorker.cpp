@@ -75,6 +75,8 @@ std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOu
         break;
     case Trouble::SourceShrank:
         return std::string(message) + "\n" + kSourceShrank + "\n" + source;
+    case Trouble::SourceChanged:
+        return std::string(message) + "\n" + kSourceChanged + "\n" + source;
     case Trouble::NotKept:
         why = kOutputNotKept;
         break;
@@ -282,9 +284,9 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
     // A first source replaces an older output, which must not give way to
     // bytes that are not on the medium.
     if (first && !(digest ? output.ReadBackReplacement(*digest) : output.ReadBackReplacement(*source))) {
-        const int error = output.LastError();
+        std::string failure = OutputFailed(kAppendFailed, output, sources_[step]);
         output.Abandon();
-        return WithCause(kAppendFailed, error);
+        return failure;
     }
     if (!output.Commit(first))
         return OutputFailed(commitFailed, output, sources_[step]);

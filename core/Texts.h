@@ -35,12 +35,14 @@ inline constexpr const char* kSizeLimitLabel = "上限 ";
 inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";
 // The second line of a failure that no system error explains; the output's
-// path, or for kSourceShrank the source's, follows on the third.
+// path, or for kSourceShrank and kSourceChanged the source's, follows on the
+// third.
 inline constexpr const char* kOutputNameTaken =
     "結合中に他のプログラムが出力ファイルと同じ名前のファイルを作ったので、そのファイルはそのままにしました";
 inline constexpr const char* kOutputNameLost =
     "結合中に出力ファイルが他のプログラムによって削除されたか、別のファイルに置き換えられました";
 inline constexpr const char* kSourceShrank = "結合中に結合元ファイルが短くなりました";
+inline constexpr const char* kSourceChanged = "結合中に結合元ファイルが変更されました";
 inline constexpr const char* kOutputNotKept = "出力先のファイルシステムが書き込んだ内容を保存しませんでした";
 // After the output lost its name, the sources deleted before are written
 // back from the bytes the join still held: under their own names, one path

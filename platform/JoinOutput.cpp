@@ -302,7 +302,11 @@ bool JoinOutput::ReadBackReplacement(const JoinSource& source)
     ReadBack readBack;
     readBack.ForgetCached(file_.Get(), 0, copied_);
     source.ForgetCachedUnlessLeased();
-    return ReadBackFound(readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_));
+    const ReadBack::Result result = readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_);
+    // Not the medium's fault, where the source is no longer what was copied.
+    if (result == ReadBack::Result::Differs && source.ChangedSinceOpened())
+        return Refuse(Trouble::SourceChanged, "the first source changed during its copy");
+    return ReadBackFound(result);
 }
 
 bool JoinOutput::ReadBackReplacement(const ReadBack::Digest& digest)

@@ -99,6 +99,7 @@ public:
         NameTaken,  // another program made a file at the output's name, which stays
         NameLost,  // the output's name no longer names the file this join wrote
         SourceShrank,  // the source under way held fewer bytes than when its turn came
+        SourceChanged,  // its copy does not read back as the source, which changed since its turn came
         NotKept,  // the filesystem did not keep all that was written
     };
     Trouble LastTrouble() const { return trouble_; }

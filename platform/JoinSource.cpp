@@ -123,6 +123,12 @@ bool JoinSource::SameAsOpened(std::int64_t copied) const
     return now && *now == opened_ && opened_.size == copied && Names(folder_->Get(), name_);
 }
 
+bool JoinSource::ChangedSinceOpened() const
+{
+    const auto now = FreshIdentityOf(file_.Get());
+    return now && *now != opened_;
+}
+
 bool JoinSource::Unchanged(std::int64_t copied) { return watch_ && watch_->Quiet() && SameAsOpened(copied); }
 
 void JoinSource::StopWatching()

@@ -62,6 +62,11 @@ public:
     // path still names it and the `copied` bytes are all it held: then the
     // output holds all the file holds.
     bool Unchanged(std::int64_t copied);
+    // The file's size or times, as its filesystem has them now, are not
+    // those it had when it was opened: somebody changed it, whether or not
+    // the watch saw them (a store into a shared mapping, on a filesystem that
+    // moves the time for it, breaks no lease).
+    bool ChangedSinceOpened() const;
     // False where neither a lease nor inotify could watch it: then it is
     // never Unchanged.
     bool Watched() const { return watch_ && !watch_->Blind(); }

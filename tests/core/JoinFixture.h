@@ -62,6 +62,11 @@ public:
             onPosition(position);
     }
     void StartOffWindowThread(std::function<void()> work) override { work(); }
+    void BytesWritten(std::int64_t written, std::int64_t /*total*/) override
+    {
+        if (onBytesWritten)
+            onBytesWritten(written);
+    }
     void Ended(bool complete, const std::string& unvouched, const std::string& /*output*/) override
     {
         endings.push_back({complete, unvouched});
@@ -80,6 +85,8 @@ public:
     std::vector<std::pair<bool, std::string>> endings;
     std::function<void()> onDeleteAsked;
     std::function<void(int)> onPosition;
+    // Hears the output's length as a copy puts each stretch there.
+    std::function<void(std::int64_t)> onBytesWritten;
 
 private:
     std::mutex windowThread_;

@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -179,6 +180,47 @@ TEST_F(JoinOnCoarseTimes, KeepsASourceRewrittenWithinOneTick)
     // machine stretch a join past one), the case was not met.
     if (!withinOneTick && !HasFailure())
         GTEST_SKIP() << "every one of " << kAttempts << " attempts straddled a second";
+}
+
+// A store into a shared mapping of a source breaks no lease and shows to no
+// inotify watch. Made after the second source's copy was found unchanged
+// and before its bytes are read back, in the ordinary user's join of
+// another user's files, which only inotify watches, it leaves that copy no
+// longer reading back as the source: said as the source having changed,
+// which on ext4 such a store moves the time of, not as the disk having
+// failed.
+TEST_F(JoinPlace, ASourceChangedThroughAMappingIsSaidToHaveChanged)
+{
+    if (const std::string reason = CannotBecomeNobody(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const LoopMount disk({"mkfs.ext4", "-q", "-F"}, 32);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.SkipReason();
+    ASSERT_EQ(::chmod(std::filesystem::path(disk.Point()).parent_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(disk.Point().c_str(), 0777), 0);
+    for (int i = 0; i < 3; ++i)
+        AddSource(disk.Point() + "/s" + std::to_string(i) + ".bin", SourceBytes(i, 3000 + std::size_t(i)));
+    FileDescriptor file(::open(paths[1].c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(file.IsOpen());
+    // Clean pages, so that the store faults and moves the time.
+    ASSERT_EQ(::fdatasync(file.Get()), 0);
+    void* const mapped = ::mmap(nullptr, contents[1].size(), PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    file.Close();
+    OnPosition(3, [mapped] { static_cast<char*>(mapped)[0] ^= 1; });
+    const std::string out = NameOutputDeleting(disk.Point() + "/out.bin");
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        joiner.Run();
+        EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kAppendFailed) + "\n"
+                                                          + rennox::core::kSourceChanged + "\n" + paths[1]});
+        EXPECT_EQ(RowNames(), std::vector<std::string>(paths.begin() + 1, paths.end()));
+    }));
+    ::munmap(mapped, contents[1].size());
+    EXPECT_EQ(ReadFile(out), contents[0]);
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_TRUE(std::filesystem::exists(paths[1]));
+    EXPECT_EQ(ReadFile(paths[2]), contents[2]);
 }
 
 // ---------------------------------------------------------------------------
