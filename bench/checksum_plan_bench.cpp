@@ -99,7 +99,8 @@ void Measure(const Shape& shape, const std::string& base)
         const std::optional<long long> after = PeakResidentKiB();
         std::printf("%2d x %zu KiB of %-28s %8.3f s, peak resident memory +%lld KiB, %zu ignored, %zu elsewhere\n",
                     shape.files, rennox::core::kLargestChecksumFile >> 10, shape.what, seconds,
-                    before && after ? *after - *before : -1, plan.ignored.size(), plan.elsewhere.size());
+                    before && after ? *after - *before : -1, plan.ignored.size(),
+                    plan.elsewhere.size() + plan.elsewhereUnlisted);
         std::fflush(stdout);
         std::_Exit(0);
     }
