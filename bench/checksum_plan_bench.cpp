@@ -1,9 +1,11 @@
 // Times the planning of a join's checksums against a folder of hostile
 // checksum files, each of the largest size read, sixteen of which fill what a
 // folder may give: lines naming a source through ever other folders
-// ("d17/s0"), and lines naming a source over and over ("s0 DEADBEEF"). Each
-// shape is planned once, in a process of its own, so that the peak resident
-// memory's growth, printed beside the time, is that shape's alone.
+// ("d17/s0"), lines naming a source over and over ("s0 DEADBEEF"), and
+// lines naming other files through ever other folders ("d17/other"), each
+// of which is looked for. Each shape is planned once, in a process of its
+// own, so that the peak resident memory's growth, printed beside the time,
+// is that shape's alone.
 //
 //   build/bench/checksum_plan_bench [folder for the test files, default /dev/shm]
 
