@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace rennox::core {
 
@@ -11,8 +13,6 @@ using platform::DigestLength;
 using platform::HashAlgorithm;
 
 namespace {
-
-constexpr std::size_t kAlgorithms = std::size(platform::kHashAlgorithms);
 
 enum class Layout { Sfv, CrcRecord, HashLines };
 
@@ -73,20 +73,38 @@ int HexValue(char c)
     return -1;
 }
 
-// `length` bytes from exactly twice as many hex digits.
-std::optional<std::vector<unsigned char>> HexBytes(std::string_view text, std::size_t length)
+constexpr std::size_t kLongestDigest = [] {
+    std::size_t longest = 0;
+    for (const platform::HashAlgorithmTraits& traits : platform::kHashAlgorithms)
+        longest = std::max(longest, traits.digestLength);
+    return longest;
+}();
+
+// One line's entry as read. Most lines of a large file are dropped, so it
+// takes no memory of its own: its name is a view of the line, or of the
+// buffer an escaped name is written out to, and its digest is in place.
+struct LineEntry {
+    std::string_view name;
+    HashAlgorithm algorithm = HashAlgorithm::Crc32;
+    std::array<unsigned char, kLongestDigest> digest{};
+    std::optional<std::int64_t> size;
+
+    std::span<const unsigned char> Digest() const { return {digest.data(), DigestLength(algorithm)}; }
+};
+
+// `length` bytes into `bytes` from exactly twice as many hex digits.
+bool HexBytes(std::string_view text, std::size_t length, unsigned char* bytes)
 {
     if (text.size() != 2 * length)
-        return std::nullopt;
-    std::vector<unsigned char> bytes(length);
+        return false;
     for (std::size_t i = 0; i < length; ++i) {
         const int high = HexValue(text[2 * i]);
         const int low = HexValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
-            return std::nullopt;
+            return false;
         bytes[i] = static_cast<unsigned char>(high << 4 | low);
     }
-    return bytes;
+    return true;
 }
 
 std::optional<HashAlgorithm> AlgorithmOfLength(std::size_t hexDigits)
@@ -117,17 +135,16 @@ std::string_view WithoutTrailingBlanks(std::string_view text)
 
 // md5sum marks a name holding a backslash or a line break with a leading
 // backslash and writes those as "\\", "\n" and (lately) "\r".
-std::optional<std::string> Unescaped(std::string_view name)
+bool Unescape(std::string_view name, std::string& plain)
 {
-    std::string plain;
-    plain.reserve(name.size());
+    plain.clear();
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (name[i] != '\\') {
             plain += name[i];
             continue;
         }
         if (++i == name.size())
-            return std::nullopt;
+            return false;
         switch (name[i]) {
         case '\\':
             plain += '\\';
@@ -139,21 +156,24 @@ std::optional<std::string> Unescaped(std::string_view name)
             plain += '\r';
             break;
         default:
-            return std::nullopt;
+            return false;
         }
     }
-    return plain;
+    return true;
 }
 
-std::optional<std::string> NameFrom(std::string_view text, bool escaped)
+// `unescaped` holds an escaped name written out, until the next line's.
+std::optional<std::string_view> NameFrom(std::string_view text, bool escaped, std::string& unescaped)
 {
-    if (escaped)
-        return Unescaped(text);
-    return std::string(text);
+    if (!escaped)
+        return text;
+    if (!Unescape(text, unescaped))
+        return std::nullopt;
+    return unescaped;
 }
 
 // "MD5 (name) = hex"; the name may itself hold ") = ", the digest never.
-std::optional<ChecksumEntry> TagLine(std::string_view line, bool escaped)
+std::optional<LineEntry> TagLine(std::string_view line, bool escaped, std::string& unescaped)
 {
     const std::size_t open = line.find(" (");
     const std::size_t equals = line.rfind(" = ");
@@ -163,15 +183,18 @@ std::optional<ChecksumEntry> TagLine(std::string_view line, bool escaped)
     const std::optional<HashAlgorithm> algorithm = AlgorithmOfTag(line.substr(0, open));
     if (!algorithm)
         return std::nullopt;
-    auto digest = HexBytes(line.substr(equals + 3), DigestLength(*algorithm));
-    auto name = NameFrom(line.substr(open + 2, equals - 1 - (open + 2)), escaped);
-    if (!digest || !name)
+    LineEntry entry{{}, *algorithm, {}, std::nullopt};
+    const bool hex = HexBytes(line.substr(equals + 3), DigestLength(*algorithm), entry.digest.data());
+    const auto name = NameFrom(line.substr(open + 2, equals - 1 - (open + 2)), escaped, unescaped);
+    if (!hex || !name)
         return std::nullopt;
-    return ChecksumEntry{std::move(*name), *algorithm, std::move(*digest), std::nullopt};
+    entry.name = *name;
+    return entry;
 }
 
 // "hex  name" or "hex *name", as md5sum and its kin write them.
-std::optional<ChecksumEntry> SumLine(std::string_view line, bool escaped, std::optional<HashAlgorithm> promised)
+std::optional<LineEntry> SumLine(std::string_view line, bool escaped, std::optional<HashAlgorithm> promised,
+                                 std::string& unescaped)
 {
     const std::size_t space = line.find(' ');
     if (space == std::string_view::npos)
@@ -179,39 +202,40 @@ std::optional<ChecksumEntry> SumLine(std::string_view line, bool escaped, std::o
     const std::optional<HashAlgorithm> algorithm = AlgorithmOfLength(space);
     if (!algorithm || (promised && *promised != *algorithm))
         return std::nullopt;
-    auto digest = HexBytes(line.substr(0, space), DigestLength(*algorithm));
+    LineEntry entry{{}, *algorithm, {}, std::nullopt};
+    const bool hex = HexBytes(line.substr(0, space), DigestLength(*algorithm), entry.digest.data());
     std::string_view rest = line.substr(space + 1);
     if (!rest.empty() && (rest.front() == ' ' || rest.front() == '*'))
         rest.remove_prefix(1);
-    auto name = NameFrom(rest, escaped);
-    if (!digest || !name)
+    const auto name = NameFrom(rest, escaped, unescaped);
+    if (!hex || !name)
         return std::nullopt;
-    return ChecksumEntry{std::move(*name), *algorithm, std::move(*digest), std::nullopt};
+    entry.name = *name;
+    return entry;
 }
 
-std::optional<ChecksumEntry> HashLine(std::string_view line, std::optional<HashAlgorithm> promised)
+std::optional<LineEntry> HashLine(std::string_view line, std::optional<HashAlgorithm> promised, std::string& unescaped)
 {
     const bool escaped = line.starts_with('\\');
     if (escaped)
         line.remove_prefix(1);
-    if (auto tagged = TagLine(line, escaped))
+    if (auto tagged = TagLine(line, escaped, unescaped))
         return tagged;
-    return SumLine(line, escaped, promised);
+    return SumLine(line, escaped, promised, unescaped);
 }
 
 // "name CRC32"; the name may hold blanks, the checksum is the last field.
-std::optional<ChecksumEntry> SfvLine(std::string_view line)
+std::optional<LineEntry> SfvLine(std::string_view line)
 {
     if (line.starts_with(';'))
         return std::nullopt;
     const std::size_t blank = line.find_last_of(" \t");
     if (blank == std::string_view::npos)
         return std::nullopt;
-    auto digest = HexBytes(line.substr(blank + 1), DigestLength(HashAlgorithm::Crc32));
-    if (!digest)
+    LineEntry entry{WithoutTrailingBlanks(line.substr(0, blank)), HashAlgorithm::Crc32, {}, std::nullopt};
+    if (!HexBytes(line.substr(blank + 1), DigestLength(HashAlgorithm::Crc32), entry.digest.data()))
         return std::nullopt;
-    return ChecksumEntry{std::string(WithoutTrailingBlanks(line.substr(0, blank))), HashAlgorithm::Crc32,
-                         std::move(*digest), std::nullopt};
+    return entry;
 }
 
 std::optional<std::int64_t> DecimalValue(std::string_view text)
@@ -225,11 +249,15 @@ std::optional<std::int64_t> DecimalValue(std::string_view text)
 }
 
 // A splitter may leave out a CRC's leading zeros.
-std::optional<std::vector<unsigned char>> CrcDigest(std::string_view hex)
+bool CrcDigest(std::string_view hex, unsigned char* bytes)
 {
-    if (hex.empty() || hex.size() > 8)
-        return std::nullopt;
-    return HexBytes(std::string(8 - hex.size(), '0') + std::string(hex), DigestLength(HashAlgorithm::Crc32));
+    constexpr std::size_t kDigits = 2 * DigestLength(HashAlgorithm::Crc32);
+    if (hex.empty() || hex.size() > kDigits)
+        return false;
+    std::array<char, kDigits> padded;
+    padded.fill('0');
+    std::copy(hex.begin(), hex.end(), padded.end() - std::ptrdiff_t(hex.size()));
+    return HexBytes({padded.data(), padded.size()}, DigestLength(HashAlgorithm::Crc32), bytes);
 }
 
 // Calls `take` with each line, without its line end and trailing blanks.
@@ -249,44 +277,153 @@ void ForEachLine(std::string_view bytes, Take&& take)
 }
 
 // md5sum writes "./name" for a file given as such.
-void TakeOffCurrentFolder(std::string& name)
+std::string_view WithoutCurrentFolder(std::string_view name)
 {
-    std::size_t start = 0;
-    while (name.compare(start, 2, "./") == 0)
-        start += 2;
-    name.erase(0, start);
+    while (name.starts_with("./"))
+        name.remove_prefix(2);
+    return name;
 }
 
-bool Nameless(const ChecksumEntry& entry) { return entry.name.empty() || entry.name.find('\0') != std::string::npos; }
+bool Nameless(std::string_view name) { return name.empty() || name.find('\0') != std::string_view::npos; }
 
+// The entries kept by name and algorithm: open addressing over their
+// positions, each slot holding its entry's hash, so that the hundreds of
+// thousands of names of a large file take no allocation each, and a name
+// sought among them seldom leaves the slots.
+class EntryIndex final {
+public:
+    explicit EntryIndex(const std::deque<ChecksumEntry>& entries) : entries_(entries) {}
+    EntryIndex(const EntryIndex&) = delete;
+    EntryIndex& operator=(const EntryIndex&) = delete;
+
+    // The position of the entry of this name and algorithm.
+    std::optional<std::size_t> Find(std::string_view name, HashAlgorithm algorithm) const
+    {
+        if (slots_.empty())
+            return std::nullopt;
+        const std::size_t hash = HashOf(name, algorithm);
+        for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[at];
+            if (slot.position == 0)
+                return std::nullopt;
+            const ChecksumEntry& entry = entries_[slot.position - 1];
+            if (slot.hash == hash && entry.algorithm == algorithm && entry.name == name)
+                return slot.position - 1;
+        }
+    }
+
+    // The entry at `position`, of a name and algorithm not found before.
+    void Add(std::size_t position)
+    {
+        // At most half full, so that a search ends soon at an empty slot.
+        if (2 * (added_ + 1) > slots_.size()) {
+            std::vector<Slot> old =
+                std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(16, 2 * slots_.size())));
+            for (const Slot& slot : old) {
+                if (slot.position != 0)
+                    Place(slot);
+            }
+        }
+        const ChecksumEntry& entry = entries_[position];
+        Place({HashOf(entry.name, entry.algorithm), position + 1});
+        ++added_;
+    }
+
+    void Clear()
+    {
+        slots_ = {};
+        added_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = 0;  // one past the entry's, 0 for an empty slot
+    };
+
+    static std::size_t HashOf(std::string_view name, HashAlgorithm algorithm)
+    {
+        return std::hash<std::string_view>{}(name) ^ (std::size_t(algorithm) * 0x9E3779B97F4A7C15u);
+    }
+
+    void Place(const Slot& slot)
+    {
+        std::size_t at = slot.hash & (slots_.size() - 1);
+        while (slots_[at].position != 0)
+            at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+    }
+
+    const std::deque<ChecksumEntry>& entries_;
+    std::vector<Slot> slots_;  // a power of two of them
+    std::size_t added_ = 0;
+};
+
+// The entries kept as the lines are read, each repeat dropped at once and a
+// contradiction found at once, whatever the lines' order.
 class Reading final {
 public:
     explicit Reading(const KeepsName& keeps) : keeps_(keeps) {}
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
 
-    void Take(ChecksumEntry entry)
+    void Take(const LineEntry& line)
     {
-        TakeOffCurrentFolder(entry.name);
-        if (Nameless(entry))
+        const std::string_view name = WithoutCurrentFolder(line.name);
+        if (Nameless(name))
             return;
         named = true;
-        if (!keeps_ || keeps_(entry.name))
-            entries.push_back(std::move(entry));
+        if (contradictory || (keeps_ && !keeps_(name)))
+            return;
+        if (line.size) {
+            const auto sized = sizes_.find(name);
+            if (sized != sizes_.end() && sized->second != *line.size)
+                return Contradicted();
+        }
+        const std::span<const unsigned char> digest = line.Digest();
+        const std::optional<std::size_t> earlier = index_.Find(name, line.algorithm);
+        if (earlier) {
+            const ChecksumEntry& kept = entries[*earlier];
+            if (!std::equal(kept.digest.begin(), kept.digest.end(), digest.begin(), digest.end()))
+                return Contradicted();
+            if (kept.size == line.size)
+                return;
+        }
+        entries.push_back({std::string(name), line.algorithm, {digest.begin(), digest.end()}, line.size});
+        if (!earlier)
+            index_.Add(entries.size() - 1);
+        if (line.size)
+            sizes_.try_emplace(entries.back().name, *line.size);
     }
 
-    std::vector<ChecksumEntry> entries;
+    // Where the line being read has an escaped name, it is written out here.
+    std::string unescaped;
+    std::deque<ChecksumEntry> entries;
     // Some line named a file, whether its entry was kept or not.
     bool named = false;
     bool contradictory = false;
 
 private:
+    // What the file says is worthless, and so are the entries read.
+    void Contradicted()
+    {
+        contradictory = true;
+        index_.Clear();
+        sizes_.clear();
+        entries.clear();
+    }
+
     const KeepsName& keeps_;
+    // Each name and algorithm's first entry.
+    EntryIndex index_{entries};
+    // Each name's first size, by the entries' names.
+    std::unordered_map<std::string_view, std::int64_t> sizes_;
 };
 
 // The one file a splitter's record describes; its keys come in any order,
 // and a key given twice over with two values leaves the record in doubt.
-Reading CrcRecord(std::string_view bytes, const KeepsName& keeps)
+void ReadCrcRecord(std::string_view bytes, Reading& reading)
 {
-    Reading reading(keeps);
     std::optional<std::string_view> name;
     std::optional<std::string_view> crc;
     std::optional<std::string_view> size;
@@ -307,48 +444,20 @@ Reading CrcRecord(std::string_view bytes, const KeepsName& keeps)
         *field = value;
     });
     if (!name || name->empty() || !crc)
-        return reading;
-    auto digest = CrcDigest(*crc);
-    if (!digest)
-        return reading;
-    reading.Take(ChecksumEntry{std::string(*name), HashAlgorithm::Crc32, std::move(*digest),
-                               size ? DecimalValue(*size) : std::nullopt});
-    return reading;
+        return;
+    LineEntry entry{*name, HashAlgorithm::Crc32, {}, size ? DecimalValue(*size) : std::nullopt};
+    if (CrcDigest(*crc, entry.digest.data()))
+        reading.Take(entry);
 }
 
-Reading Lines(std::string_view bytes, const Kind& kind, const KeepsName& keeps)
+void ReadLines(std::string_view bytes, const Kind& kind, Reading& reading)
 {
-    Reading reading(keeps);
     ForEachLine(bytes, [&](std::string_view line) {
-        auto entry = kind.layout == Layout::Sfv ? SfvLine(line) : HashLine(line, kind.algorithm);
+        const auto entry =
+            kind.layout == Layout::Sfv ? SfvLine(line) : HashLine(line, kind.algorithm, reading.unescaped);
         if (entry)
-            reading.Take(std::move(*entry));
+            reading.Take(*entry);
     });
-    return reading;
-}
-
-// Marks repeats of an entry to be dropped; false when one name has two
-// digests of one algorithm, or two sizes.
-bool Consistent(const std::vector<ChecksumEntry>& entries, std::vector<bool>& repeat)
-{
-    std::array<std::unordered_map<std::string_view, std::size_t>, kAlgorithms> first;
-    std::unordered_map<std::string_view, std::int64_t> sizes;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ChecksumEntry& entry = entries[i];
-        if (entry.size) {
-            const auto [sized, fresh] = sizes.try_emplace(entry.name, *entry.size);
-            if (!fresh && sized->second != *entry.size)
-                return false;
-        }
-        const auto [earlier, fresh] = first[std::size_t(entry.algorithm)].try_emplace(entry.name, i);
-        if (fresh)
-            continue;
-        const ChecksumEntry& kept = entries[earlier->second];
-        if (kept.digest != entry.digest)
-            return false;
-        repeat[i] = kept.size == entry.size;
-    }
-    return true;
 }
 
 }  // namespace
@@ -360,22 +469,14 @@ ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_vi
     const std::optional<Kind> kind = KindOf(fileName);
     if (!kind)
         return {};
-    Reading reading = kind->layout == Layout::CrcRecord ? CrcRecord(bytes, keeps) : Lines(bytes, *kind, keeps);
-    std::vector<ChecksumEntry>& entries = reading.entries;
-
-    std::vector<bool> repeat(entries.size());
-    if (reading.contradictory || !reading.named || !Consistent(entries, repeat))
+    Reading reading(keeps);
+    if (kind->layout == Layout::CrcRecord)
+        ReadCrcRecord(bytes, reading);
+    else
+        ReadLines(bytes, *kind, reading);
+    if (reading.contradictory || !reading.named)
         return {};
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (repeat[i])
-            continue;
-        if (kept != i)
-            entries[kept] = std::move(entries[i]);
-        ++kept;
-    }
-    entries.erase(entries.begin() + std::ptrdiff_t(kept), entries.end());
-    return {std::move(entries), true};
+    return {std::move(reading.entries), true};
 }
 
 }  // namespace rennox::core

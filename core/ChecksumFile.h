@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,7 +25,12 @@ struct ChecksumEntry {
 };
 
 struct ChecksumFileContents {
-    std::vector<ChecksumEntry> entries;
+    // One for each name and algorithm, in the order of the lines: a line
+    // that repeats an entry is dropped as it is read, so that a file of one
+    // line over and over takes no more memory than the line. A deque, so
+    // that the entries read stay where they are while later lines are
+    // looked up among them by name.
+    std::deque<ChecksumEntry> entries;
     // False when not one line could be read, or when the file gives one
     // kept name two digests of one algorithm or two sizes; the entries are
     // then empty, as a file that contradicts itself vouches for nothing.

@@ -12,9 +12,11 @@
 
 #include "core/ChecksumFile.h"
 #include "core/PartNames.h"
+#include "core/PathListMessage.h"
 #include "platform/ChecksumFiles.h"
 #include "platform/ErrorText.h"
 #include "platform/FileIdentity.h"
+#include "platform/PathLookup.h"
 #include "platform/PathParts.h"
 #include "platform/SizeSum.h"
 
@@ -24,18 +26,13 @@ namespace {
 
 constexpr std::size_t kAlgorithms = std::size(platform::kHashAlgorithms);
 
-struct FoundChecksumFile {
-    std::string path;
-    std::string folder;  // as SplitPath gives it
-    ChecksumFileContents contents;
-    int error = 0;  // why it could not be read, where a system call said
+// Finds a string by a view of one without making a string of the view,
+// which every line of a large checksum file would otherwise cost.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
-
-// One checksum file's say about one target.
-struct Claim {
-    const ChecksumEntry* entry;
-    std::size_t file;
-};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // The name the whole had before it was split: every source a part of one
 // run ("movie.mkv.001" → "movie.mkv", "name.part1.rar" → "name.rar").
@@ -71,80 +68,130 @@ std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
     return total;
 }
 
-// The claims on one target agree unless two give one algorithm two digests,
-// or two sizes; then every file that takes a side goes unused.
-bool Agree(const std::vector<Claim>& claims, std::vector<bool>& contradicting)
-{
-    std::array<const ChecksumEntry*, kAlgorithms> firstOf{};
-    std::array<bool, kAlgorithms> split{};
-    const ChecksumEntry* firstSized = nullptr;
-    bool sizesSplit = false;
-    for (const Claim& claim : claims) {
-        const std::size_t algorithm = std::size_t(claim.entry->algorithm);
-        if (!firstOf[algorithm])
-            firstOf[algorithm] = claim.entry;
-        else if (firstOf[algorithm]->digest != claim.entry->digest)
-            split[algorithm] = true;
-        if (!claim.entry->size)
-            continue;
-        if (!firstSized)
-            firstSized = claim.entry;
-        else if (*firstSized->size != *claim.entry->size)
-            sizesSplit = true;
-    }
-    if (!sizesSplit && std::none_of(split.begin(), split.end(), [](bool s) { return s; }))
-        return true;
-    for (const Claim& claim : claims) {
-        if (split[std::size_t(claim.entry->algorithm)] || (sizesSplit && claim.entry->size))
-            contradicting[claim.file] = true;
-    }
-    return false;
-}
-
-struct Claims {
-    std::vector<Claim> whole;
-    std::vector<std::vector<Claim>> parts;  // one per row
-    // Entries that name a file through folders.
-    std::vector<Claim> spelt;
+// A checksum file as it was read.
+struct ChecksumFileRead {
+    std::string path;
+    bool usable = false;
+    int error = 0;  // why it could not be read, where a system call said
 };
 
-bool SpeltThroughFolders(const ChecksumEntry& entry) { return entry.name.find('/') != std::string::npos; }
+// One checksum file's say about one target by one algorithm.
+struct Claim {
+    std::size_t file;
+    std::optional<std::int64_t> size;
 
-// Where an entry's name spelt through folders leads, from its checksum
-// file's folder.
-std::string PathOf(std::string_view name, const std::string& folder)
-{
-    if (name.starts_with('/'))
-        return std::string(name);
-    return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
-}
+    bool operator==(const Claim&) const = default;
+};
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> FileAt(const std::string& path)
+// What the checksum files say of one target. A file's say is kept once,
+// however many of its entries repeat it through other spellings of the
+// target's path, so that what is kept grows with the files and not with
+// their lines.
+class TargetClaims final {
+public:
+    void Add(const ChecksumEntry& entry, std::size_t file, bool throughFolders)
+    {
+        ByAlgorithm& claims = byAlgorithm_[std::size_t(entry.algorithm)];
+        if (claims.named.empty() && claims.spelt.empty())
+            claims.digest = entry.digest;
+        else if (claims.digest != entry.digest)
+            claims.split = true;
+        if (entry.size) {
+            if (!size_)
+                size_ = entry.size;
+            else if (*size_ != *entry.size)
+                sizesSplit_ = true;
+        }
+        // A file's entries come together, so its repeats follow each other.
+        std::vector<Claim>& claimed = throughFolders ? claims.spelt : claims.named;
+        const Claim claim{file, entry.size};
+        if (claimed.empty() || claimed.back() != claim)
+            claimed.push_back(claim);
+    }
+
+    // The claims agree unless two give one algorithm two digests, or two
+    // sizes; then every file that takes a side goes unused.
+    bool Agree(std::vector<bool>& contradicting) const
+    {
+        bool agree = !sizesSplit_;
+        for (const ByAlgorithm& claims : byAlgorithm_) {
+            agree = agree && !claims.split;
+            for (const std::vector<Claim>* claimed : {&claims.named, &claims.spelt}) {
+                for (const Claim& claim : *claimed) {
+                    if (claims.split || (sizesSplit_ && claim.size))
+                        contradicting[claim.file] = true;
+                }
+            }
+        }
+        return agree;
+    }
+
+    // The strongest claim of a file that contradicts nobody; of those of
+    // one algorithm, the first by name beside its checksum file, else the
+    // first through folders.
+    std::optional<ChecksumTarget> Strongest(const std::vector<ChecksumFileRead>& files,
+                                            const std::vector<bool>& contradicting) const
+    {
+        for (std::size_t algorithm = kAlgorithms; algorithm-- > 0;) {
+            const ByAlgorithm& claims = byAlgorithm_[algorithm];
+            for (const std::vector<Claim>* claimed : {&claims.named, &claims.spelt}) {
+                for (const Claim& claim : *claimed) {
+                    if (!contradicting[claim.file])
+                        return ChecksumTarget{platform::HashAlgorithm(algorithm), claims.digest, claim.size,
+                                              files[claim.file].path};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct ByAlgorithm {
+        std::vector<unsigned char> digest;  // the first claim's
+        bool split = false;  // some claim gives another
+        // Each in the order the files were read.
+        std::vector<Claim> named;
+        std::vector<Claim> spelt;
+    };
+
+    std::array<ByAlgorithm, kAlgorithms> byAlgorithm_;
+    std::optional<std::int64_t> size_;  // the first claim's that gives one
+    bool sizesSplit_ = false;
+};
+
+bool SpeltThroughFolders(std::string_view name) { return name.find('/') != std::string_view::npos; }
+
+// The last component of a name spelt through folders, and so of its path.
+std::string_view LastComponent(std::string_view name) { return name.substr(name.rfind('/') + 1); }
+
+using platform::FileKey;
+
+std::optional<FileKey> FileAt(const std::string& path)
 {
     const auto identity = platform::IdentityOf(path);
     if (!identity)
         return std::nullopt;
-    return std::pair{identity->device, identity->inode};
+    return FileKey{identity->device, identity->inode};
 }
 
-using RowFiles = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::size_t>>;
+using TargetFiles = std::map<FileKey, std::vector<std::size_t>>;
 
-// The rows by their files' device and inode.
-RowFiles RowFilesOf(const std::vector<std::string>& sources)
+// The targets by their files' device and inode.
+TargetFiles TargetFilesOf(const std::vector<std::string>& paths)
 {
-    RowFiles rowsOf;
-    for (std::size_t row = 0; row < sources.size(); ++row) {
-        if (const auto file = FileAt(sources[row]))
-            rowsOf[*file].push_back(row);
+    TargetFiles targetsOf;
+    for (std::size_t target = 0; target < paths.size(); ++target) {
+        if (const auto file = FileAt(paths[target]))
+            targetsOf[*file].push_back(target);
     }
-    return rowsOf;
+    return targetsOf;
 }
 
 // The names of the join's files: the sources', the output's and the whole's.
-std::unordered_set<std::string> JoinNamesOf(const std::string& output, const std::vector<std::string>& sources,
-                                            const std::optional<std::string>& unsplitName)
+NameSet JoinNamesOf(const std::string& output, const std::vector<std::string>& sources,
+                    const std::optional<std::string>& unsplitName)
 {
-    std::unordered_set<std::string> joinNames;
+    NameSet joinNames;
     for (const std::string& source : sources)
         joinNames.insert(platform::SplitPath(source).second);
     joinNames.insert(platform::SplitPath(output).second);
@@ -154,212 +201,262 @@ std::unordered_set<std::string> JoinNamesOf(const std::string& output, const std
 }
 
 // Keeps the entries that may name a file of the join: by its name, or
-// through folders to a row's file. The claims are picked among them; a
+// through folders to a source's file. The claims are picked among them; a
 // large shared checksum file names mostly other files, whose entries are
 // not worth their memory.
 class Relevance final {
 public:
-    Relevance(const std::string& output, const std::vector<std::string>& sources)
-        : sources_(sources), unsplitName_(UnsplitName(sources)), joinNames_(JoinNamesOf(output, sources, unsplitName_))
+    // `sources` each once, as the targets they are; `lookup` finds where
+    // the entries' paths lead.
+    Relevance(const std::string& output, const std::vector<std::string>& sources, platform::PathLookup& lookup)
+        : sources_(sources), lookup_(lookup), unsplitName_(UnsplitName(sources)),
+          joinNames_(JoinNamesOf(output, sources, unsplitName_))
     {}
     Relevance(const Relevance&) = delete;
     Relevance& operator=(const Relevance&) = delete;
 
     // The parts' own name with the number taken off, where they have one.
     const std::optional<std::string>& Unsplit() const { return unsplitName_; }
-    const std::unordered_set<std::string>& JoinNames() const { return joinNames_; }
-    // The rows by their files, looked up once, when first wanted.
-    const RowFiles& Rows()
+    const NameSet& JoinNames() const { return joinNames_; }
+    // The sources' targets by their files, looked up once, when first
+    // wanted.
+    const TargetFiles& Targets()
     {
-        if (!rowFiles_)
-            rowFiles_ = RowFilesOf(sources_);
-        return *rowFiles_;
+        if (!targetFiles_)
+            targetFiles_ = TargetFilesOf(sources_);
+        return *targetFiles_;
     }
 
     // For the entries of a checksum file in `folder`, which must outlive it.
     KeepsName In(const std::string& folder)
     {
         return [this, &folder](std::string_view name) {
-            if (name.find('/') == std::string_view::npos)
-                return joinNames_.contains(std::string(name));
-            const std::string path = PathOf(name, folder);
-            if (joinNames_.contains(platform::SplitPath(path).second))
+            if (!SpeltThroughFolders(name))
+                return joinNames_.contains(name);
+            if (joinNames_.contains(LastComponent(name)))
                 return true;
-            const auto file = FileAt(path);
-            return file && Rows().contains(*file);
+            const auto file = lookup_.FileAt(folder, name);
+            return file && Targets().contains(*file);
         };
     }
 
 private:
     const std::vector<std::string>& sources_;
+    platform::PathLookup& lookup_;
     const std::optional<std::string> unsplitName_;
-    const std::unordered_set<std::string> joinNames_;
-    std::optional<RowFiles> rowFiles_;
+    const NameSet joinNames_;
+    std::optional<TargetFiles> targetFiles_;
 };
 
-// Entries spelt through folders ("../cs/s.001", an absolute path) name the
-// file their path leads to, whatever the spelling: a row's file, found by
-// device and inode, or the whole, named in the sources' or the output's
-// folder. One that leads elsewhere by the name of a file of the join is
-// listed; one naming any other file is as unrelated as it would be beside
-// it, as many are in a folder's shared SHA256SUMS.
-void ClaimSpelt(const std::vector<FoundChecksumFile>& files, const std::string& output,
-                const std::vector<std::string>& sources, Relevance& relevance,
-                const std::function<void(const Claim&)>& claimWhole, Claims& claims,
-                std::vector<std::string>& elsewhere)
-{
-    const RowFiles& rowsOf = relevance.Rows();
-    const std::unordered_set<std::string>& joinNames = relevance.JoinNames();
-    const std::optional<std::string>& unsplitName = relevance.Unsplit();
-    const auto [outputFolderPath, outputName] = platform::SplitPath(output);
-    const auto outputFolder = FileAt(outputFolderPath);
-    const auto sourceFolder = FileAt(platform::SplitPath(sources.front()).first);
+// Rows that name one path are one target, claimed once for all of them.
+struct Targets {
+    std::vector<std::string> paths;  // each once, in the order of their first rows
+    std::vector<std::size_t> ofRow;
+};
 
-    for (const Claim& claim : claims.spelt) {
-        const std::string path = PathOf(claim.entry->name, files[claim.file].folder);
-        const auto [folder, name] = platform::SplitPath(path);
+Targets TargetsOf(const std::vector<std::string>& sources)
+{
+    Targets targets;
+    std::unordered_map<std::string_view, std::size_t> byPath;
+    targets.ofRow.reserve(sources.size());
+    for (const std::string& source : sources) {
+        const auto [known, fresh] = byPath.try_emplace(source, targets.paths.size());
+        if (fresh)
+            targets.paths.push_back(source);
+        targets.ofRow.push_back(known->second);
+    }
+    return targets;
+}
+
+// What the checksum files read so far say of the files of a join. Each
+// file's entries are taken as it is read and then dropped; what is kept of
+// them is bounded by the join's files and the checksum files, not by
+// their lines.
+class JoinClaims final {
+public:
+    JoinClaims(const std::string& output, const std::vector<std::string>& sources)
+        : output_(output), sources_(sources), targets_(TargetsOf(sources)), relevance_(output, targets_.paths, lookup_),
+          outputName_(platform::SplitPath(output).second), claims_(targets_.paths.size())
+    {
+        places_.reserve(targets_.paths.size());
+        for (const std::string& path : targets_.paths)
+            places_.push_back(platform::SplitPath(path));
+        for (std::size_t target = 0; target < places_.size(); ++target)
+            targetsAt_[places_[target].first][places_[target].second] = target;
+    }
+    JoinClaims(const JoinClaims&) = delete;
+    JoinClaims& operator=(const JoinClaims&) = delete;
+
+    // A checksum file of `folder` (as SplitPath gives it) at `path`: its
+    // bytes, or none where it could not be read, and then the system error
+    // where a system call failed.
+    void Read(const std::string& folder, std::string path, std::string_view fileName,
+              const std::optional<std::string>& bytes, int error)
+    {
+        const ChecksumFileContents contents =
+            bytes ? ParseChecksumFile(fileName, *bytes, relevance_.In(folder)) : ChecksumFileContents{};
+        const std::size_t file = files_.size();
+        files_.push_back({std::move(path), contents.usable, error});
+        const auto targetsThere = targetsAt_.find(folder);
+        // The entries give each name once for each algorithm: only a file
+        // of several algorithms can list a name twice.
+        const bool severalAlgorithms =
+            std::any_of(contents.entries.begin(), contents.entries.end(), [&](const ChecksumEntry& entry) {
+                return entry.algorithm != contents.entries.front().algorithm;
+            });
+        std::optional<std::unordered_set<std::string_view>> listed;
+        if (severalAlgorithms)
+            listed.emplace();
+        for (const ChecksumEntry& entry : contents.entries) {
+            if (SpeltThroughFolders(entry.name)) {
+                ClaimSpelt(entry, file, folder, listed);
+                continue;
+            }
+            if (entry.name == outputName_ || entry.name == relevance_.Unsplit())
+                ClaimWhole(entry, file, false);
+            if (targetsThere == targetsAt_.end())
+                continue;
+            const auto named = targetsThere->second.find(entry.name);
+            if (named != targetsThere->second.end())
+                claims_[named->second].Add(entry, file, false);
+        }
+    }
+
+    ChecksumPlan Plan() &&
+    {
+        ChecksumPlan plan;
+        plan.parts.resize(sources_.size());
+        std::vector<bool> contradicting(files_.size());
+        const bool wholeAgrees = whole_.Agree(contradicting);
+        std::vector<bool> agrees(claims_.size());
+        for (std::size_t target = 0; target < claims_.size(); ++target)
+            agrees[target] = claims_[target].Agree(contradicting);
+
+        if (wholeAgrees)
+            plan.whole = whole_.Strongest(files_, contradicting);
+        for (std::size_t row = 0; row < sources_.size(); ++row) {
+            const std::size_t target = targets_.ofRow[row];
+            if (agrees[target])
+                plan.parts[row] = claims_[target].Strongest(files_, contradicting);
+        }
+        for (std::size_t file = 0; file < files_.size(); ++file) {
+            if (!files_[file].usable || contradicting[file])
+                plan.ignored.push_back(files_[file].error == 0
+                                           ? files_[file].path
+                                           : files_[file].path + ": " + platform::ErrorText(files_[file].error));
+        }
+        plan.elsewhere = std::move(elsewhere_);
+        plan.elsewhereUnlisted = elsewhereUnlisted_;
+        return plan;
+    }
+
+private:
+    void ClaimWhole(const ChecksumEntry& entry, std::size_t file, bool throughFolders)
+    {
+        // The sources are looked at only for an entry that gives the whole's
+        // size.
+        if (entry.size && !total_)
+            total_ = TotalSize(sources_);
+        if (!entry.size || *entry.size == *total_)
+            whole_.Add(entry, file, throughFolders);
+    }
+
+    // Entries spelt through folders ("../cs/s.001", an absolute path) name
+    // the file their path leads to, whatever the spelling: a source's file,
+    // found by device and inode, or the whole, named in the sources' or the
+    // output's folder. One that leads elsewhere by the name of a file of the
+    // join is listed; one naming any other file is as unrelated as it would
+    // be beside it, as many are in a folder's shared SHA256SUMS.
+    // `listed` holds the file's names listed so far, where it may name one
+    // twice.
+    void ClaimSpelt(const ChecksumEntry& entry, std::size_t file, const std::string& folder,
+                    std::optional<std::unordered_set<std::string_view>>& listed)
+    {
+        const std::string_view name = LastComponent(entry.name);
         bool named = false;
-        if (name == outputName || name == unsplitName) {
-            const auto there = FileAt(folder);
-            if (there && (there == outputFolder || there == sourceFolder)) {
-                claimWhole(claim);
+        if ((name == outputName_ || name == relevance_.Unsplit())
+            && InAFolderOfTheJoin(folder, std::string_view(entry.name).substr(0, entry.name.size() - name.size()))) {
+            ClaimWhole(entry, file, true);
+            named = true;
+        }
+        if (const auto found = lookup_.FileAt(folder, entry.name)) {
+            const TargetFiles& targetsOf = relevance_.Targets();
+            if (const auto targets = targetsOf.find(*found); targets != targetsOf.end()) {
+                for (const std::size_t target : targets->second)
+                    claims_[target].Add(entry, file, true);
                 named = true;
             }
         }
-        if (const auto file = FileAt(path)) {
-            if (const auto rows = rowsOf.find(*file); rows != rowsOf.end()) {
-                for (const std::size_t row : rows->second)
-                    claims.parts[row].push_back(claim);
-                named = true;
-            }
-        }
-        if (named || !joinNames.contains(name))
-            continue;
-        std::string listed = files[claim.file].path + ": " + claim.entry->name;
-        if (std::find(elsewhere.begin(), elsewhere.end(), listed) == elsewhere.end())
-            elsewhere.push_back(std::move(listed));
+        if (named || !relevance_.JoinNames().contains(name) || (listed && !listed->insert(entry.name).second))
+            return;
+        // A message shows no more; a checksum file may hold millions.
+        if (elsewhere_.size() < kPathsShown)
+            elsewhere_.push_back(files_[file].path + ": " + entry.name);
+        else
+            ++elsewhereUnlisted_;
     }
-}
 
-Claims ClaimsOf(const std::vector<FoundChecksumFile>& files, const std::string& output,
-                const std::vector<std::string>& sources, Relevance& relevance, std::vector<std::string>& elsewhere)
-{
-    // Rows by folder and name, so that each entry finds its rows at once,
-    // however long the list.
-    std::vector<std::pair<std::string, std::string>> places;
-    places.reserve(sources.size());
-    for (const std::string& source : sources)
-        places.push_back(platform::SplitPath(source));
-    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<std::size_t>>> rows;
-    for (std::size_t row = 0; row < places.size(); ++row)
-        rows[places[row].first][places[row].second].push_back(row);
-
-    const std::string outputName = platform::SplitPath(output).second;
-    const std::optional<std::string>& unsplitName = relevance.Unsplit();
-    // The sources are looked at only for an entry that gives the whole's size.
-    std::optional<std::optional<std::int64_t>> total;
-
-    Claims claims{{}, std::vector<std::vector<Claim>>(sources.size()), {}};
-    const auto claimWhole = [&](const Claim& claim) {
-        const std::optional<std::int64_t>& size = claim.entry->size;
-        if (size && !total)
-            total = TotalSize(sources);
-        if (!size || *size == *total)
-            claims.whole.push_back(claim);
-    };
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        const auto rowsThere = rows.find(files[file].folder);
-        for (const ChecksumEntry& entry : files[file].contents.entries) {
-            if (SpeltThroughFolders(entry)) {
-                claims.spelt.push_back({&entry, file});
-                continue;
-            }
-            if (entry.name == outputName || entry.name == unsplitName)
-                claimWhole({&entry, file});
-            if (rowsThere == rows.end())
-                continue;
-            const auto named = rowsThere->second.find(entry.name);
-            if (named == rowsThere->second.end())
-                continue;
-            for (const std::size_t row : named->second)
-                claims.parts[row].push_back({&entry, file});
-        }
+    // Whether `name`, spelt through folders from the checksum files'
+    // `folder`, leads to the output's folder or the first source's.
+    bool InAFolderOfTheJoin(const std::string& folder, std::string_view name)
+    {
+        if (!joinFolders_)
+            joinFolders_ = {FileAt(platform::SplitPath(output_).first),
+                            FileAt(platform::SplitPath(sources_.front()).first)};
+        const auto there = lookup_.FileAt(folder, name);
+        return there && (there == joinFolders_->first || there == joinFolders_->second);
     }
-    if (!claims.spelt.empty())
-        ClaimSpelt(files, output, sources, relevance, claimWhole, claims, elsewhere);
-    return claims;
-}
+
+    const std::string& output_;
+    const std::vector<std::string>& sources_;
+    const Targets targets_;
+    platform::PathLookup lookup_;
+    Relevance relevance_;
+    const std::string outputName_;
+    // The targets by folder and name, so that each entry finds its target at
+    // once, however long the list.
+    std::vector<std::pair<std::string, std::string>> places_;
+    std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::size_t>> targetsAt_;
+    // The output's folder and the first source's, looked up when first
+    // wanted.
+    std::optional<std::pair<std::optional<FileKey>, std::optional<FileKey>>> joinFolders_;
+    // The sum of the sources' sizes, looked up when first wanted.
+    std::optional<std::optional<std::int64_t>> total_;
+
+    std::vector<ChecksumFileRead> files_;
+    TargetClaims whole_;
+    std::vector<TargetClaims> claims_;  // one per target
+    std::vector<std::string> elsewhere_;
+    std::size_t elsewhereUnlisted_ = 0;
+};
 
 // The bytes read from one folder's checksum files in all: beyond, a folder
 // full of them would cost every join from it their time.
 constexpr std::size_t kChecksumFilesTogether = std::size_t(64) << 20;
 
-void ReadFolder(const std::string& someFileThere, Relevance& relevance, std::vector<FoundChecksumFile>& files)
+void ReadFolder(const std::string& someFileThere, JoinClaims& claims)
 {
     const auto [folder, name] = platform::SplitPath(someFileThere);
     const std::string prefix = someFileThere.substr(0, someFileThere.size() - name.size());
-    const KeepsName keeps = relevance.In(folder);
-    platform::ReadChecksumFilesIn(
-        folder, IsChecksumFileName, kLargestChecksumFile, kChecksumFilesTogether,
-        [&](const std::string& fileName, const std::optional<std::string>& bytes, int error) {
-            files.push_back({prefix + fileName, folder,
-                             bytes ? ParseChecksumFile(fileName, *bytes, keeps) : ChecksumFileContents{}, error});
-        });
-}
-
-// The strongest claim of a file that contradicts nobody.
-std::optional<ChecksumTarget> Strongest(const std::vector<Claim>& claims, const std::vector<FoundChecksumFile>& files,
-                                        const std::vector<bool>& contradicting)
-{
-    const Claim* best = nullptr;
-    for (const Claim& claim : claims) {
-        if (!contradicting[claim.file] && (!best || claim.entry->algorithm > best->entry->algorithm))
-            best = &claim;
-    }
-    if (!best)
-        return std::nullopt;
-    return ChecksumTarget{best->entry->algorithm, best->entry->digest, best->entry->size, files[best->file].path};
+    platform::ReadChecksumFilesIn(folder, IsChecksumFileName, kLargestChecksumFile, kChecksumFilesTogether,
+                                  [&](const std::string& fileName, const std::optional<std::string>& bytes, int error) {
+                                      claims.Read(folder, prefix + fileName, fileName, bytes, error);
+                                  });
 }
 
 }  // namespace
 
 ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources)
 {
-    ChecksumPlan plan;
-    plan.parts.resize(sources.size());
     if (sources.empty())
-        return plan;
-
-    std::vector<FoundChecksumFile> files;
-    Relevance relevance(output, sources);
-    ReadFolder(sources.front(), relevance, files);
+        return {};
+    JoinClaims claims(output, sources);
+    ReadFolder(sources.front(), claims);
     const std::string sourceFolder = platform::SplitPath(sources.front()).first;
     const std::string outputFolder = platform::SplitPath(output).first;
     if (outputFolder != sourceFolder && !platform::NameSameFile(outputFolder, sourceFolder))
-        ReadFolder(output, relevance, files);
-    if (files.empty())
-        return plan;
-
-    const Claims claims = ClaimsOf(files, output, sources, relevance, plan.elsewhere);
-    std::vector<bool> contradicting(files.size());
-    const bool wholeAgrees = Agree(claims.whole, contradicting);
-    std::vector<bool> partAgrees(sources.size());
-    for (std::size_t row = 0; row < sources.size(); ++row)
-        partAgrees[row] = Agree(claims.parts[row], contradicting);
-
-    if (wholeAgrees)
-        plan.whole = Strongest(claims.whole, files, contradicting);
-    for (std::size_t row = 0; row < sources.size(); ++row) {
-        if (partAgrees[row])
-            plan.parts[row] = Strongest(claims.parts[row], files, contradicting);
-    }
-    for (std::size_t file = 0; file < files.size(); ++file) {
-        if (!files[file].contents.usable || contradicting[file])
-            plan.ignored.push_back(files[file].error == 0
-                                       ? files[file].path
-                                       : files[file].path + ": " + platform::ErrorText(files[file].error));
-    }
-    return plan;
+        ReadFolder(output, claims);
+    return std::move(claims).Plan();
 }
 
 }  // namespace rennox::core

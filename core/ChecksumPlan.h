@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,9 +32,12 @@ struct ChecksumPlan {
     std::vector<std::string> ignored;
     // Entries that lead through folders to some other file, or to none, by
     // the name of a file of the join: each as its checksum file's path, ": "
-    // and the entry's name. None is used; the join names them, so that no
-    // file looks checked that was not.
+    // and the entry's name, each once. None is used; the join names them, so
+    // that no file looks checked that was not. Only as many are listed as a
+    // message shows (kPathsShown), as a checksum file may hold millions; the
+    // rest are counted.
     std::vector<std::string> elsewhere;
+    std::size_t elsewhereUnlisted = 0;
 };
 
 // Reads the checksum files of the first source's folder and the output's

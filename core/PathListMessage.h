@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@ namespace rennox::core {
 inline constexpr std::size_t kPathsShown = 20;
 
 // Adds to `message`, a blank line after what it holds, `heading` and the
-// paths one a line; those past the first kPathsShown are counted instead.
-inline void AddPathList(std::string& message, const char* heading, const std::vector<std::string>& paths)
+// paths one a line; those past the first kPathsShown, and `unlisted` more
+// that were never listed, are counted instead.
+inline void AddPathList(std::string& message, const char* heading, const std::vector<std::string>& paths,
+                        std::size_t unlisted = 0)
 {
     if (paths.empty())
         return;
@@ -22,8 +26,8 @@ inline void AddPathList(std::string& message, const char* heading, const std::ve
     message += heading;
     for (std::size_t i = 0; i < paths.size() && i < kPathsShown; ++i)
         message += "\n" + paths[i];
-    if (paths.size() > kPathsShown)
-        message += "\n" + std::string(kMoreSources) + std::to_string(paths.size() - kPathsShown) + kFilesCounted;
+    if (const std::size_t counted = paths.size() - std::min(paths.size(), kPathsShown) + unlisted; counted > 0)
+        message += "\n" + std::string(kMoreSources) + std::to_string(counted) + kFilesCounted;
 }
 
 }  // namespace rennox::core

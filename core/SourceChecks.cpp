@@ -160,7 +160,7 @@ std::string SourceChecks::Ignored() const
 {
     std::string message;
     AddPathList(message, kChecksumFilesIgnored, plan_.ignored);
-    AddPathList(message, kChecksumsElsewhere, plan_.elsewhere);
+    AddPathList(message, kChecksumsElsewhere, plan_.elsewhere, plan_.elsewhereUnlisted);
     return message;
 }
 

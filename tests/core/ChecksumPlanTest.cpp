@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "core/ChecksumFile.h"
 #include "core/ChecksumPlan.h"
+#include "core/PathListMessage.h"
 #include "tests/core/ChecksumDigests.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/CaseName.h"
@@ -337,24 +339,43 @@ TEST_F(ChecksumPlanFiles, IgnoresFilesTheUserMayNotRead)
     }));
 }
 
-// Exactly `size` bytes of SFV: `first`, then lines naming files of no join.
-std::string SfvOfOtherFiles(const std::string& first, std::size_t size)
+// The nth line of a checksum file, line end included.
+using LineMaker = std::function<std::string(std::size_t n)>;
+
+// Exactly `size` bytes of checksum lines: `first`, then `line`'s while they
+// fit, then one that no layout reads.
+std::string ChecksumLines(const std::string& first, std::size_t size, const LineMaker& line)
 {
     std::string bytes = first;
     bytes.reserve(size);
-    char line[32];
     for (std::size_t n = 0;; ++n) {
-        const int length =
-            std::snprintf(line, sizeof line, "other-%07zu.bin %08zX\n", n, n * 2654435761u % 0xFFFFFFFFu);
-        if (bytes.size() + std::size_t(length) + 2 > size)
+        const std::string next = line(n);
+        if (bytes.size() + next.size() + 2 > size)
             break;
-        bytes.append(line, std::size_t(length));
+        bytes += next;
     }
     bytes += ';';
     bytes.append(size - bytes.size() - 1, '-');
     bytes += '\n';
     return bytes;
 }
+
+std::string OtherFileLine(std::size_t n)
+{
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "other-%07zu.bin %08zX\n", n, n * 2654435761u % 0xFFFFFFFFu);
+    return std::string(line, std::size_t(length));
+}
+
+// Exactly `size` bytes of SFV: `first`, then lines naming files of no join.
+std::string SfvOfOtherFiles(const std::string& first, std::size_t size)
+{
+    return ChecksumLines(first, size, OtherFileLine);
+}
+
+// The first source's name through a folder that is not there, another for
+// each n ("d17/movie.mkv.001"), as a hostile file's lines may give it.
+std::string ThroughAnotherFolder(std::size_t n) { return "d" + std::to_string(n) + "/movie.mkv.001"; }
 
 TEST_F(ChecksumPlanFiles, ReadsAFoldersChecksumFilesOnlyUpToTheirBoundTogether)
 {
@@ -373,6 +394,38 @@ TEST_F(ChecksumPlanFiles, ReadsAFoldersChecksumFilesOnlyUpToTheirBoundTogether)
     ASSERT_TRUE(plan.parts[0]);
     EXPECT_EQ(plan.parts[0]->checksumFile, within);
     EXPECT_FALSE(plan.parts[1]);
+}
+
+// Sixteen of the largest checksum files, every line naming the first source
+// through another folder that is not there: each is listed as leading
+// elsewhere, as far as a message shows them, and the rest counted, while a
+// line among them still applies.
+TEST_F(ChecksumPlanFiles, CountsEntriesLeadingElsewhereBeyondWhatAMessageShows)
+{
+    const std::size_t size = rennox::core::kLargestChecksumFile;
+    constexpr int kFiles = 16;
+    std::size_t throughFolders = 0;
+    {
+        const std::string sums = ChecksumLines(kSha256 + "  movie.mkv.002\n", size, [](std::size_t n) {
+            return kSha256 + "  " + ThroughAnotherFolder(n) + "\n";
+        });
+        for (int file = 0; file < kFiles; ++file)
+            dir.Write("sums" + std::to_string(100 + file) + ".sha256", sums);
+        // All lines but the first and the one no layout reads.
+        throughFolders = kFiles * (std::size_t(std::count(sums.begin(), sums.end(), '\n')) - 2);
+    }
+
+    const ChecksumPlan plan = Plan();
+
+    EXPECT_TRUE(plan.ignored.empty());
+    EXPECT_FALSE(plan.whole);
+    EXPECT_FALSE(plan.parts[0]);
+    ASSERT_TRUE(plan.parts[1]);
+    EXPECT_EQ(plan.parts[1]->checksumFile, dir / "sums100.sha256");
+    ASSERT_EQ(plan.elsewhere.size(), rennox::core::kPathsShown);
+    EXPECT_EQ(plan.elsewhere.front(), dir / "sums100.sha256: d0/movie.mkv.001");
+    EXPECT_EQ(plan.elsewhere.back(), dir / "sums100.sha256: d19/movie.mkv.001");
+    EXPECT_EQ(plan.elsewhere.size() + plan.elsewhereUnlisted, throughFolders);
 }
 
 // The process's peak resident memory since it was last reset, in bytes.
@@ -406,14 +459,29 @@ std::string CannotResetPeakResident()
     return {};
 }
 
-TEST_F(ChecksumPlanFiles, KeepsNoEntriesOfOtherFilesInMemory)
+// Sixteen of the largest checksum files, each a first line then many like
+// one.
+struct Crowd {
+    const char* what;
+    std::string first;
+    LineMaker line;
+    // The most the peak resident memory may grow by, in the files' sizes.
+    int files;
+};
+
+void PrintTo(const Crowd& crowd, std::ostream* os) { *os << crowd.what; }
+
+class ChecksumPlanMemory : public ChecksumPlanFiles, public ::testing::WithParamInterface<Crowd> {};
+
+TEST_P(ChecksumPlanMemory, KeepsOnlyWhatAppliesOnceInMemory)
 {
+    const Crowd& crowd = GetParam();
     const std::size_t size = rennox::core::kLargestChecksumFile;
     constexpr int kFiles = 16;
     {
-        const std::string others = SfvOfOtherFiles("movie.mkv.001 " + kCrcLine + "\n", size);
+        const std::string lines = ChecksumLines(crowd.first, size, crowd.line);
         for (int file = 0; file < kFiles; ++file)
-            dir.Write("others" + std::to_string(100 + file) + ".sfv", others);
+            dir.Write("crowd" + std::to_string(100 + file) + ".sfv", lines);
     }
     if (const std::string reason = CannotResetPeakResident(); !reason.empty())
         GTEST_SKIP() << reason;
@@ -426,9 +494,21 @@ TEST_F(ChecksumPlanFiles, KeepsNoEntriesOfOtherFilesInMemory)
                 size / 1024);
     EXPECT_TRUE(plan.ignored.empty());
     ASSERT_TRUE(plan.parts[0]);
-    // One file's bytes at a time, and the few entries that apply; every
-    // entry held would take several times the files' bytes.
-    EXPECT_LT(growth, 4 * (long long)size);
+    EXPECT_EQ(plan.parts[0]->checksumFile, dir / "crowd100.sfv");
+    EXPECT_LT(growth, crowd.files * (long long)size);
 }
+
+INSTANTIATE_TEST_SUITE_P(Crowds, ChecksumPlanMemory,
+                         ::testing::Values(
+                             // One file's bytes at a time, and the few entries that apply; every
+                             // entry held would take several times the files' bytes.
+                             Crowd{"entries of other files", "movie.mkv.001 " + kCrcLine + "\n", OtherFileLine, 4},
+                             // Each file's say on a source kept once, not once a line.
+                             Crowd{"a source's entry over and over", "",
+                                   [](std::size_t) { return std::string("movie.mkv.001 DEADBEEF\n"); }, 16},
+                             // Each file's entries, all kept while it is read, dropped once it is.
+                             Crowd{"a source's name through ever other folders", "movie.mkv.001 " + kCrcLine + "\n",
+                                   [](std::size_t n) { return ThroughAnotherFolder(n) + " DEADBEEF\n"; }, 16}),
+                         rennox::testing::CaseName{});
 
 }  // namespace
