@@ -61,8 +61,7 @@ void JoinWorker::FindRepeatedFiles()
     }
 }
 
-std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOutput& output,
-                                     const std::string& source)
+std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOutput& output, const std::string& source)
 {
     using Trouble = platform::JoinOutput::Trouble;
     const char* why = nullptr;
@@ -110,8 +109,7 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // The match is said of the output as it is now, which the watch that
     // began with the last write vouches for.
     if (!proof_.empty() && !output.StillAsWritten()) {
-        platform::LogFailure("the output was written by another program after its checksums were taken",
-                             output.Path());
+        platform::LogFailure("the output was written by another program after its checksums were taken", output.Path());
         unvouched_ = kOutputRewritten;
         failure = std::string(kOutputRewritten) + "\n" + output.Path();
         proof_.clear();

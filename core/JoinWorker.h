@@ -91,8 +91,7 @@ private:
                         const std::function<void()>& joined);
     // The message for a step of the output's that failed: `message`, then
     // why; `source` is the path of the source under way.
-    static std::string OutputFailed(const char* message, const platform::JoinOutput& output,
-                                    const std::string& source);
+    static std::string OutputFailed(const char* message, const platform::JoinOutput& output, const std::string& source);
     // Writes the gone sources back from the output, which lost its name.
     void RestoreGone(platform::JoinOutput& output);
     std::string JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,

@@ -92,6 +92,35 @@ ssize_t BufferedCopy(int from, off_t& in, int to, off_t& out, std::int64_t most,
     }
 }
 
+// A copy one stretch at a time: through the kernel while it can, then
+// through a buffer.
+class Stretches final {
+public:
+    // The count moved (0 at the end), or -1 with errno set.
+    ssize_t Next(int from, off_t& in, int to, off_t& out, std::int64_t most)
+    {
+        while (throughKernel_) {
+            const ssize_t moved = KernelCopy(from, in, to, out, most);
+            // A 0 on the very first call may be a file whose size the kernel
+            // does not know (procfs, sysfs), not an empty one.
+            const bool sizeUnknown = moved == 0 && first_;
+            first_ = false;
+            if ((moved < 0 && KernelCannotCopy(errno)) || sizeUnknown)
+                throughKernel_ = false;
+            else
+                return moved;
+        }
+        if (!buffer_)
+            buffer_ = std::make_unique<char[]>(kBufferBytes);
+        return BufferedCopy(from, in, to, out, most, buffer_.get());
+    }
+
+private:
+    bool throughKernel_ = true;
+    bool first_ = true;
+    std::unique_ptr<char[]> buffer_;
+};
+
 // Tells the progress of the end of the copy, however it ends.
 class Ending final {
 public:
@@ -170,9 +199,7 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, Co
     if (progress)
         progress->Start(to, at);
     off_t out = off_t(at);
-    bool throughKernel = true;
-    bool first = true;
-    std::unique_ptr<char[]> buffer;
+    Stretches stretches;
     // Twice the read-ahead, as for any file read from start to end; merely
     // advice, so its refusal changes nothing.
     ::posix_fadvise(from, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -181,21 +208,7 @@ CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, Co
         const std::int64_t most = progress ? std::min(left, kTrailedStep) : left;
         if (most <= 0)
             return {std::int64_t(in), 0};
-        ssize_t moved = -1;
-        if (throughKernel) {
-            moved = KernelCopy(from, in, to, out, most);
-            // A 0 on the very first call may be a file whose size the kernel
-            // does not know (procfs, sysfs), not an empty one.
-            if ((moved < 0 && KernelCannotCopy(errno)) || (moved == 0 && first)) {
-                throughKernel = false;
-                continue;
-            }
-        } else {
-            if (!buffer)
-                buffer = std::make_unique<char[]>(kBufferBytes);
-            moved = BufferedCopy(from, in, to, out, most, buffer.get());
-        }
-        first = false;
+        const ssize_t moved = stretches.Next(from, in, to, out, most);
         if (moved < 0)
             return {std::int64_t(in), errno};
         if (moved == 0)
@@ -211,24 +224,12 @@ CopyResult CopyRange(int from, std::int64_t at, int to, std::int64_t length)
 {
     off_t in = off_t(at);
     off_t out = 0;
-    bool throughKernel = true;
-    std::unique_ptr<char[]> buffer;
+    Stretches stretches;
     for (;;) {
         const std::int64_t most = length - (std::int64_t(in) - at);
         if (most <= 0)
             return {length, 0};
-        ssize_t moved = -1;
-        if (throughKernel) {
-            moved = KernelCopy(from, in, to, out, most);
-            if (moved < 0 && KernelCannotCopy(errno)) {
-                throughKernel = false;
-                continue;
-            }
-        } else {
-            if (!buffer)
-                buffer = std::make_unique<char[]>(kBufferBytes);
-            moved = BufferedCopy(from, in, to, out, most, buffer.get());
-        }
+        const ssize_t moved = stretches.Next(from, in, to, out, most);
         if (moved <= 0)
             return {std::int64_t(in) - at, moved < 0 ? errno : 0};
     }

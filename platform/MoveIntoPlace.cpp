@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
-#include <memory>
 #include <linux/fs.h>
+#include <memory>
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/stat.h>

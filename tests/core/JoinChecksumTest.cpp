@@ -409,7 +409,8 @@ TEST_P(RacingOutputWriter, NoMatchIsSaidOfBytesNoLongerThere)
     std::unique_ptr<PageFlipper> writer;
     if (w.flipping) {
         OnPosition(2, [&] {
-            writer = std::make_unique<PageFlipper>(out, std::int64_t(kPart / 2) & ~std::int64_t(PageFlipper::kPage - 1));
+            writer =
+                std::make_unique<PageFlipper>(out, std::int64_t(kPart / 2) & ~std::int64_t(PageFlipper::kPage - 1));
             ASSERT_TRUE(writer->WaitForFirstWrite());
         });
     } else {

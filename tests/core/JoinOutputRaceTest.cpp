@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -135,9 +136,25 @@ INSTANTIATE_TEST_SUITE_P(Join, SourceCutShort,
 
 // ---------------------------------------------------------------------------
 // A filesystem that takes writes and keeps nothing of them: FAT through
-// fusefat drops what is appended to a file it has renamed, or, once the file
-// was read meanwhile (to check the whole's checksum), refuses it. Either
-// way the join stops, and no checksum is said to match.
+// fusefat drops what is appended to a file it has renamed. The join stops,
+// saying so. Once the file was read meanwhile (to check the whole's
+// checksum) fusefat may refuse the appends, or now and then keep them: a
+// match is said only where the filesystem gives the whole back.
+
+// The file's bytes as its filesystem gives them, past the pages cached here.
+std::string OnDisk(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::string bytes;
+    char piece[1 << 16];
+    for (ssize_t got; (got = ::read(fd, piece, sizeof piece)) > 0;)
+        bytes.append(piece, std::size_t(got));
+    ::close(fd);
+    return bytes;
+}
 
 class JoinOntoFat : public JoinFixture, public ::testing::WithParamInterface<bool> {
 protected:
@@ -151,25 +168,28 @@ TEST_P(JoinOntoFat, WhatTheFilesystemDidNotKeepStopsTheJoin)
     const bool checked = GetParam();
     AddSources(3, std::size_t{4} << 20);
     const std::string out = fat.Point() + "/out.bin";
+    const std::string whole = OpenSslSha256(Joined(0, 3));
     if (checked)
-        std::ofstream(fat.Point() + "/SHA256SUMS") << OpenSslSha256(Joined(0, 3)) << "  out.bin\n";
+        std::ofstream(fat.Point() + "/SHA256SUMS") << whole << "  out.bin\n";
     NameOutput(out);
 
     joiner.Run();
 
     ASSERT_FALSE(sink.messages.empty());
     const std::string& told = sink.messages[0];
-    EXPECT_EQ(told.substr(0, told.find('\n')), kAppendFailed);
-    for (const std::string& message : sink.messages)
-        EXPECT_NE(message.substr(0, message.find('\n')), kWholeMatches);
+    const std::string kept = OpenSslSha256(OnDisk(out));
+    if (checked) {
+        const std::string first = told.substr(0, told.find('\n'));
+        EXPECT_TRUE(first == kAppendFailed || first == kWholeMatches) << told;
+        EXPECT_EQ(first == kWholeMatches, kept == whole) << told;
+        return;
+    }
+    const std::string dropped = std::string(kAppendFailed) + "\n" + kOutputNotKept + "\n" + out;
+    EXPECT_EQ(told.substr(0, dropped.size()), dropped);
     ASSERT_FALSE(panel.endings.empty());
     EXPECT_FALSE(panel.endings.back().first);
     EXPECT_EQ(RowNames(), Tail(paths, 1));
-    EXPECT_EQ(ReadFile(out), contents[0]);
-    if (!checked) {
-        const std::string dropped = std::string(kAppendFailed) + "\n" + kOutputNotKept + "\n" + out;
-        EXPECT_EQ(told.substr(0, dropped.size()), dropped);
-    }
+    EXPECT_EQ(kept, OpenSslSha256(contents[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, JoinOntoFat, ::testing::Bool(),
