@@ -70,16 +70,18 @@ TEST(ChecksumFileFuzz, ReaderSurvivesWhatTheFuzzerMakes)
 // The reader parses nothing until the input's first line is a checksum
 // file's name, which a fuzzer starting from nothing does not make up (it stays
 // at the 37 edges of matching the name), so from an empty corpus only the
-// dictionary leads it into the layouts' parsers. A single line one of them
-// takes covers about 250 edges, a whole seed of each layout 200 to 380, and
-// all the seeds together 570; 200000 runs from nothing with the dictionary
-// reach 470 to 600, whatever the seed. A number of runs rather than a time
+// dictionary leads it into the layouts' parsers. A whole seed of one layout
+// covers 140 to 270 edges, all the seeds together 420; 200000 runs from
+// nothing with the dictionary reach 370 to 460, whatever the seed: past any
+// one layout's parser. (The reader that folded repeats and contradictions
+// into the lines' reading has fewer edges than the one before, whose figures
+// were 200 to 380, 570 and 470 to 600.) A number of runs rather than a time
 // keeps the figure apart from the machine's speed.
 TEST(ChecksumFileFuzz, DictionaryLeadsAnEmptyCorpusIntoTheParsers)
 {
     if (std::string_view(RENNOX_FUZZER_MISSING) != "")
         GTEST_SKIP() << "the checksum file fuzzer was not built: " RENNOX_FUZZER_MISSING;
-    constexpr int kParsersReached = 400;
+    constexpr int kParsersReached = 300;
     const rennox::testing::TempDir scratch;
     const std::string log = scratch / "fuzzer.log";
     const bool survived = RunFuzzer({"-runs=200000", "-seed=1"}, log);
