@@ -8,8 +8,8 @@ namespace rennox::core {
 
 // What a join needs from the window that runs it. The window implements it;
 // tests give simple stand-ins. The copying runs away from the window's
-// thread so that the window can paint meanwhile; everything the window
-// shows is handed back to its thread.
+// thread, wherever a thread can be had, so that the window can paint
+// meanwhile; everything the window shows is handed back to its thread.
 class JoinPanel {
 public:
     virtual ~JoinPanel() = default;
@@ -26,7 +26,10 @@ public:
     // take it past that). From the copying thread, often, also within a
     // large source's copy: it must be quick and never wait.
     virtual void BytesWritten(std::int64_t /*written*/, std::int64_t /*total*/) {}
-    // Starts `work` on a thread of its own and returns at once.
+    // Starts `work` on a thread of its own and returns at once. Where the
+    // process can have no more threads, `work` runs here instead and this
+    // returns once it has: the window then does not paint meanwhile, and
+    // nothing it hands over is lost.
     virtual void StartOffWindowThread(std::function<void()> work) = 0;
     // Runs `step` on the window's thread after every step handed over
     // before it. Callable from any thread; it never waits for the window,

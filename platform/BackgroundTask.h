@@ -10,13 +10,18 @@ namespace rennox::platform {
 
 // Work done on a thread of its own. A process at its limit of threads still
 // gets it done: the work then waits for whoever asks for its end, and runs
-// on that thread.
+// on that thread. What the work holds goes as it returns, not when its
+// result is taken: a finished task keeps no file open.
 template <typename Result>
 class BackgroundTask final {
 public:
     BackgroundTask() = default;
     explicit BackgroundTask(std::function<Result()> work)
-        : work_(std::make_unique<std::packaged_task<Result()>>(std::move(work))), result_(work_->get_future())
+        : work_(std::make_unique<std::packaged_task<Result()>>([work = std::move(work)]() mutable {
+              const std::function<Result()> running = std::move(work);
+              return running();
+          })),
+          result_(work_->get_future())
     {
         // The thread gets the work by address, so that the work stays whole
         // here where the thread cannot be made.

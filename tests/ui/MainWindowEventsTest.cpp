@@ -20,12 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <utility>
 
 #include "UiTestSupport.h"
 #include "core/Sorting.h"
 #include "core/Texts.h"
+#include "tests/support/LoopMount.h"
 #include "tests/support/OpenSslDigest.h"
 #include "tests/support/PageFlipper.h"
 #include "tests/support/TempDir.h"
@@ -153,6 +155,7 @@ private slots:
     void noInputReachesTheWindowDuringAJoin();
     void aFailureIsToldWhileTheJoinStillRuns();
     void aFailureSaysItsCause();
+    void aFinishedJoinLetsGoOfEveryFile();
     void aWholeThatMatchesItsChecksumIsToldInOneBox();
     void aPartWrittenDuringTheJoinGetsNoFalseVerdict_data();
     void aPartWrittenDuringTheJoinGetsNoFalseVerdict();
@@ -775,6 +778,49 @@ void MainWindowEventsTest::aFailureSaysItsCause()
     QCOMPARE(lines[0], QStringLiteral("ファイルの作成に失敗したので処理を中止します"));
     QCOMPARE(lines[1], QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     QCOMPARE(window.Rows(), std::size_t(2));
+}
+
+// The parts on a stick, their checksum beside them: once the join has said
+// its last, no descriptor of the program leads onto the stick or to the
+// output, and the stick unmounts.
+void MainWindowEventsTest::aFinishedJoinLetsGoOfEveryFile()
+{
+    const rennox::testing::LoopMount stick = rennox::testing::LoopMount::Tmpfs();
+    if (!stick.Mounted())
+        QSKIP(stick.SkipReason().c_str());
+    const QString onStick = QFile::decodeName(QByteArray::fromStdString(stick.Point()));
+    QStringList parts;
+    for (const char* name : {"clip.mp4.001", "clip.mp4.002"}) {
+        parts += onStick + '/' + QLatin1String(name);
+        std::ofstream(parts.last().toStdString(), std::ios::binary) << name;
+    }
+    std::ofstream(stick.Point() + "/SHA256SUMS")
+        << rennox::testing::OpenSslSha256("clip.mp4.001clip.mp4.002") << "  clip.mp4\n";
+    Window window;
+    Drop(window.form, UriList(parts));
+    const QString output = window.Path("clip.mp4");
+    window.Edit().setText(output);
+    ModalAnswerer answerer;
+
+    window.Click("Button1");
+    QVERIFY(WaitForJoin(window.form));
+
+    QCOMPARE(answerer.messages.size(), 1);
+    QVERIFY(answerer.messages.first().text.startsWith(QString::fromUtf8(rennox::core::kWholeMatches)));
+    const auto held = [&] {
+        QStringList leading;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code unreadable;
+            const QString target = QFile::decodeName(
+                QByteArray::fromStdString(std::filesystem::read_symlink(entry.path(), unreadable).string()));
+            if (target.startsWith(onStick + '/') || target == onStick || target.startsWith(output))
+                leading += target;
+        }
+        return leading;
+    };
+    // The join's thread may still be returning once its message is shown.
+    QTRY_COMPARE(held(), QStringList());
+    QCOMPARE(::umount2(stick.Point().c_str(), 0), 0);
 }
 
 void MainWindowEventsTest::aWholeThatMatchesItsChecksumIsToldInOneBox()
