@@ -57,7 +57,7 @@ public:
     bool DeleteJoinedSources() const override { return false; }
     void SetProgressMaximum(int) override {}
     void SetProgressPosition(int) override {}
-    void StartOffWindowThread(std::function<void()> work) override { work(); }
+    void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)>) override { work(); }
     void OnWindowThread(std::function<void()> step) override { step(); }
 };
 

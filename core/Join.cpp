@@ -94,26 +94,30 @@ void Joiner::Run()
         // so it reads nothing of it; what it posts runs on the window's
         // thread, and never once the window and this object are gone.
         JoinPanel* panel = &panel_;
-        panel_.StartOffWindowThread([this, panel, worker, output, total] {
-            Ending ending;
-            std::exception_ptr error;
-            try {
-                ending.failure = worker->Run(
-                    [this, panel](int step) {
-                        panel->OnWindowThread([this, step] { panel_.SetProgressPosition(step); });
-                    },
-                    [this, panel] { panel->OnWindowThread([this] { sources_.RemoveItem(0); }); },
-                    [panel, total](std::int64_t written) { panel->BytesWritten(written, total); });
-            } catch (...) {
-                error = std::current_exception();
-            }
-            ending.restored = worker->Restored();
-            ending.unvouched = worker->Unvouched();
-            ending.proof = worker->Proof();
-            ending.kept = worker->Kept().Message();
-            ending.ignored = worker->IgnoredChecksums();
-            panel->OnWindowThread([this, output, ending, error] { Finish(output, ending, error); });
-        });
+        panel_.StartOffWindowThread(
+            [this, panel, worker, output, total] {
+                Ending ending;
+                std::exception_ptr error;
+                try {
+                    ending.failure = worker->Run(
+                        [this, panel](int step) {
+                            panel->OnWindowThread([this, step] { panel_.SetProgressPosition(step); });
+                        },
+                        [this, panel] { panel->OnWindowThread([this] { sources_.RemoveItem(0); }); },
+                        [panel, total](std::int64_t written) { panel->BytesWritten(written, total); });
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                ending.restored = worker->Restored();
+                ending.unvouched = worker->Unvouched();
+                ending.proof = worker->Proof();
+                ending.kept = worker->Kept().Message();
+                ending.ignored = worker->IgnoredChecksums();
+                panel->OnWindowThread([this, output, ending, error] { Finish(output, ending, error); });
+            },
+            // Where the ending above could not be put together or posted,
+            // the join still ends, with what went wrong as its message.
+            [this, output](std::exception_ptr error) { Finish(output, {}, error); });
     } catch (...) {
         Finish({}, {}, std::current_exception());
     }

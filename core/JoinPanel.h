@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -29,8 +30,11 @@ public:
     // Starts `work` on a thread of its own and returns at once. Where the
     // process can have no more threads, `work` runs here instead and this
     // returns once it has: the window then does not paint meanwhile, and
-    // nothing it hands over is lost.
-    virtual void StartOffWindowThread(std::function<void()> work) = 0;
+    // nothing it hands over is lost. Whatever `work` throws is handed to
+    // `failed` on the window's thread, after every step `work` handed over:
+    // a join whose end could not be put together or posted still ends.
+    virtual void StartOffWindowThread(std::function<void()> work,
+                                      std::function<void(std::exception_ptr)> failed) = 0;
     // Runs `step` on the window's thread after every step handed over
     // before it. Callable from any thread; it never waits for the window,
     // so that a join of many small files is not slowed down by it.

@@ -56,6 +56,8 @@ public:
     bool HasThread() const { return thread_.joinable(); }
 
     // Waits for the work to end, doing it here where it had no thread.
+    // What the work threw stays for Get: work that is only waited for
+    // hands its own failures on.
     void Wait()
     {
         if (thread_.joinable())

@@ -84,8 +84,14 @@ std::optional<std::vector<unsigned char>> Digester::Finish()
 CopyHashing::CopyHashing(std::int64_t length, std::vector<Digester*> digesters) : length_(length)
 {
     done_.reserve(digesters.size());
-    for (Digester* digester : digesters)
-        done_.emplace_back([this, digester] { return Hash(*digester); });
+    try {
+        for (Digester* digester : digesters)
+            done_.emplace_back([this, digester] { return Hash(*digester); });
+    } catch (...) {
+        // The tasks made already wait for a copy that will now never start.
+        progress_.Stop();
+        throw;
+    }
 }
 
 CopyHashing::~CopyHashing()

@@ -1,9 +1,12 @@
 #include "ui/WindowJoinPanel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <algorithm>
+#include <utility>
 
 namespace rennox::ui {
 
@@ -31,18 +34,44 @@ void WindowJoinPanel::BytesWritten(std::int64_t bytes, std::int64_t total)
         this, [this, hundredths] { emit written(hundredths); }, Qt::QueuedConnection);
 }
 
-void WindowJoinPanel::StartOffWindowThread(std::function<void()> work)
+namespace {
+
+const QEvent::Type kWorkEscaped = QEvent::Type(QEvent::registerEventType());
+
+}  // namespace
+
+void WindowJoinPanel::StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)> failed)
 {
     // The last join has posted its end already; its thread is at most
     // returning.
     worker_.Wait();
     writtenShown_ = 0;
-    worker_ = platform::BackgroundTask<void>(std::move(work));
+    failed_ = std::move(failed);
+    escapeEvent_ = std::make_unique<QEvent>(kWorkEscaped);
+    worker_ = platform::BackgroundTask<void>([this, work = std::move(work)] {
+        try {
+            work();
+        } catch (...) {
+            escaped_ = std::current_exception();
+            // Posted behind every step the work posted before it.
+            QCoreApplication::postEvent(this, escapeEvent_.release());
+        }
+    });
     emit started();
     // Where no thread can be had, the join runs here rather than never: the
     // window is frozen until it ends, and shows what it posted afterwards.
     if (!worker_.HasThread())
         worker_.Wait();
+}
+
+bool WindowJoinPanel::event(QEvent* event)
+{
+    if (event->type() != kWorkEscaped)
+        return QObject::event(event);
+    const std::function<void(std::exception_ptr)> failed = std::exchange(failed_, {});
+    if (failed)
+        failed(std::exchange(escaped_, {}));
+    return true;
 }
 
 void WindowJoinPanel::OnWindowThread(std::function<void()> step)

@@ -2,13 +2,16 @@
 
 #include <QObject>
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/JoinPanel.h"
 #include "platform/BackgroundTask.h"
 
 class QCheckBox;
+class QEvent;
 class QProgressBar;
 
 namespace rennox::ui {
@@ -29,10 +32,13 @@ public:
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
     void BytesWritten(std::int64_t bytes, std::int64_t total) override;
-    void StartOffWindowThread(std::function<void()> work) override;
+    void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)> failed) override;
     void OnWindowThread(std::function<void()> step) override;
     void Ended(bool complete, const std::string& unvouched, const std::string& output) override;
     void Idle() noexcept override;
+
+protected:
+    bool event(QEvent* event) override;
 
 signals:
     // The copying has begun.
@@ -54,6 +60,12 @@ private:
     QProgressBar& progress_;
     // What `written` last told, or is about to; set by the copying thread.
     std::atomic<int> writtenShown_ = 0;
+    // What the running work throws goes to `failed_` by an event made
+    // before the work starts: running out of memory is the likeliest cause,
+    // and the way back must not need any.
+    std::function<void(std::exception_ptr)> failed_;
+    std::unique_ptr<QEvent> escapeEvent_;
+    std::exception_ptr escaped_;
     platform::BackgroundTask<void> worker_;
 };
 

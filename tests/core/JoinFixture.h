@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,7 +62,15 @@ public:
         if (onPosition)
             onPosition(position);
     }
-    void StartOffWindowThread(std::function<void()> work) override { work(); }
+    void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)> failed) override
+    {
+        try {
+            work();
+        } catch (...) {
+            const std::exception_ptr escaped = std::current_exception();
+            AsTheEventLoop([&failed, &escaped] { failed(escaped); });
+        }
+    }
     void BytesWritten(std::int64_t written, std::int64_t /*total*/) override
     {
         if (onBytesWritten)
@@ -74,7 +83,7 @@ public:
     void OnWindowThread(std::function<void()> step) override
     {
         const std::lock_guard lock(windowThread_);
-        step();
+        AsTheEventLoop(step);
     }
 
     bool deleteTicked = false;
@@ -87,8 +96,20 @@ public:
     std::function<void(int)> onPosition;
     // Hears the output's length as a copy puts each stretch there.
     std::function<void(std::int64_t)> onBytesWritten;
+    // What the window's event loop would have been thrown, and shown.
+    std::vector<std::exception_ptr> windowErrors;
 
 private:
+    template <typename Step>
+    void AsTheEventLoop(const Step& step)
+    {
+        try {
+            step();
+        } catch (...) {
+            windowErrors.push_back(std::current_exception());
+        }
+    }
+
     std::mutex windowThread_;
 };
 

@@ -471,7 +471,7 @@ public:
         Seen();
         positions.push_back(position);
     }
-    void StartOffWindowThread(std::function<void()> work) override
+    void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)>) override
     {
         ++starts;
         worker_ = std::thread(std::move(work));
