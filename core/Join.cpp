@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/JoinWorker.h"
@@ -94,8 +96,9 @@ void Joiner::Run()
         // so it reads nothing of it; what it posts runs on the window's
         // thread, and never once the window and this object are gone.
         JoinPanel* panel = &panel_;
+        const std::thread::id windowThread = std::this_thread::get_id();
         panel_.StartOffWindowThread(
-            [this, panel, worker, output, total] {
+            [this, panel, worker, output, total, windowThread] {
                 Ending ending;
                 std::exception_ptr error;
                 try {
@@ -104,10 +107,14 @@ void Joiner::Run()
                             panel->OnWindowThread([this, step] { panel_.SetProgressPosition(step); });
                         },
                         [this, panel] { panel->OnWindowThread([this] { sources_.RemoveItem(0); }); },
-                        [panel, total](std::int64_t written) { panel->BytesWritten(written, total); });
+                        [panel, total](std::int64_t written) { panel->BytesWritten(written, total); },
+                        [this, panel, windowThread](const std::string& question) {
+                            return Ask(*panel, windowThread, question);
+                        });
                 } catch (...) {
                     error = std::current_exception();
                 }
+                ending.declined = worker->Declined();
                 ending.restored = worker->Restored();
                 ending.unvouched = worker->Unvouched();
                 ending.proof = worker->Proof();
@@ -120,6 +127,24 @@ void Joiner::Run()
             [this, output](std::exception_ptr error) { Finish(output, {}, error); });
     } catch (...) {
         Finish({}, {}, std::current_exception());
+    }
+}
+
+bool Joiner::Ask(JoinPanel& panel, std::thread::id windowThread, const std::string& question)
+{
+    // Where no thread could be had the join runs on the window's thread,
+    // which would never get to a question handed to it while this waits.
+    if (std::this_thread::get_id() == windowThread)
+        return messages_.AskYesNo(question);
+    // A question that never gets asked, because the window went first,
+    // breaks the promise: that is a "いいえ".
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    panel.OnWindowThread([this, answer, question] { answer->set_value(messages_.AskYesNo(question)); });
+    try {
+        return answered.get();
+    } catch (const std::future_error&) {
+        return false;
     }
 }
 
@@ -142,7 +167,8 @@ void Joiner::Finish(const std::string& output, const Ending& ending, const std::
     } idle(*this);
     copying_ = false;
 
-    panel_.Ended((ending.failure.empty() || !ending.unvouched.empty()) && !error, ending.unvouched, output);
+    panel_.Ended((ending.failure.empty() || !ending.unvouched.empty()) && !ending.declined && !error, ending.unvouched,
+                 output);
     for (const std::string* message :
          {&ending.failure, &ending.restored, &ending.proof, &ending.kept, &ending.ignored}) {
         if (!message->empty())

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/JoinPanel.h"
@@ -36,7 +37,9 @@ public:
     // name is empty, the list has no rows or Run is busy already, nor when
     // the user, asked because the rows' numbers break off or run out of
     // order, answers "いいえ". The join is of the rows as they stand when the
-    // question is answered.
+    // question is answered. A join that fits only into room the user may not
+    // be allowed to fill asks first whether to go on, "いいえ" ending it with
+    // nothing written (see JoinWorker::Run).
     void Run();
 
     // Trims the output name and writes it back; false when it names one of
@@ -61,6 +64,7 @@ private:
     // What the join has to say when it ends, each an empty string or one
     // message.
     struct Ending {
+        bool declined = false;  // the user said "いいえ" to the question before the first byte
         std::string failure;  // what ended it before every source was in, or the whole's mismatch
         std::string restored;  // deleted sources written back from an output that lost its name
         std::string unvouched;  // every source is in, but the checksums do not vouch for it: why, in a line
@@ -68,6 +72,9 @@ private:
         std::string kept;  // joined sources left on disk although they were to go
         std::string ignored;  // checksum files that could not be used
     };
+    // Puts the worker's question to the user on the window's thread and
+    // waits for the answer.
+    bool Ask(JoinPanel& panel, std::thread::id windowThread, const std::string& question);
     // The last step on the window's thread: the join's messages in that
     // order, then idle again.
     void Finish(const std::string& output, const Ending& ending, const std::exception_ptr& error);

@@ -86,7 +86,8 @@ std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOu
 }
 
 std::string JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
-                            const std::function<void(std::int64_t written)>& written)
+                            const std::function<void(std::int64_t written)>& written,
+                            const std::function<bool(const std::string& question)>& ask)
 {
     FindRepeatedFiles();
     // Before the first byte is written: a file-size limit must end the join
@@ -95,7 +96,7 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // The file the output's name names now is the only one it may replace.
     platform::JoinOutput output(output_);
     output.OnGrowing(written);
-    std::string failure = JoinAll(output, starting, joined);
+    std::string failure = JoinAll(output, starting, joined, ask);
     // The last moment the output is held: should it have lost its name, the
     // sources deleted into it would be lost with it as it closes.
     if (!gone_.empty() && output.Unnamed()) {
@@ -137,7 +138,7 @@ void JoinWorker::RestoreGone(platform::JoinOutput& output)
 }
 
 std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::function<void(int step)>& starting,
-                                const std::function<void()>& joined)
+                                const std::function<void()>& joined, const std::function<bool(const std::string&)>& ask)
 {
     checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
     // A part that joins perfectly may still be the wrong one; its file must
@@ -146,10 +147,14 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
     holding_ = removing_ && checks_->ProvesWhole();
     // A join that cannot fit would otherwise be found out only after
     // minutes of copying, with some of it done.
-    std::string refusal =
-        RoomRefusal(platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removing_ && !holding_));
-    if (!refusal.empty())
+    const platform::OutputRoom room =
+        platform::CheckOutputRoom(output.Folder(), sources_, repeatedLater_, removing_ && !holding_);
+    if (std::string refusal = RoomRefusal(room); !refusal.empty())
         return refusal;
+    if (const std::string question = RoomQuestion(room); !question.empty() && !ask(question)) {
+        declined_ = true;
+        return {};
+    }
     DeletionGroup waiting(output, kept_, gone_, joined);
     for (std::size_t step = 0; step < sources_.size(); ++step) {
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));

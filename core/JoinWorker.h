@@ -64,8 +64,16 @@ public:
     //
     // `written` hears the output's length as it grows, also within a large
     // source's copy, from the copying thread.
+    //
+    // A join that fits only into room the user may not be allowed to fill
+    // is put to `ask` before its first byte: false ends it there, nothing
+    // written and nothing to say (see Declined).
     std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
-                    const std::function<void(std::int64_t written)>& written);
+                    const std::function<void(std::int64_t written)>& written,
+                    const std::function<bool(const std::string& question)>& ask);
+
+    // Once Run has returned: whether the user answered `ask` with "いいえ".
+    bool Declined() const { return declined_; }
 
     // The joined sources that were to be deleted and are not; read it once
     // Run has returned.
@@ -88,7 +96,7 @@ public:
 private:
     void FindRepeatedFiles();
     std::string JoinAll(platform::JoinOutput& output, const std::function<void(int step)>& starting,
-                        const std::function<void()>& joined);
+                        const std::function<void()>& joined, const std::function<bool(const std::string&)>& ask);
     // The message for a step of the output's that failed: `message`, then
     // why; `source` is the path of the source under way.
     static std::string OutputFailed(const char* message, const platform::JoinOutput& output, const std::string& source);
@@ -140,6 +148,7 @@ private:
     std::vector<Held> held_;
     std::string proof_;
     std::string unvouched_;
+    bool declined_ = false;
 };
 
 }  // namespace rennox::core

@@ -19,6 +19,7 @@ std::string RoomRefusal(const platform::OutputRoom& room)
 {
     switch (room.verdict) {
     case platform::OutputRoom::Verdict::Fits:
+    case platform::OutputRoom::Verdict::ReserveOnly:
         break;
     case platform::OutputRoom::Verdict::TooLarge:
         return std::string(kTooLarge) + "\n" + BytesText(room.size);
@@ -30,6 +31,15 @@ std::string RoomRefusal(const platform::OutputRoom& room)
                + kRoomFreeLabel + std::to_string(room.free) + kBytes;
     }
     return {};
+}
+
+std::string RoomQuestion(const platform::OutputRoom& room)
+{
+    if (room.verdict != platform::OutputRoom::Verdict::ReserveOnly)
+        return {};
+    return std::string(kReserveOnly) + "\n" + kRoomNeededLabel + std::to_string(room.needed) + kBytes + "\n"
+           + kRoomFreeLabel + std::to_string(room.free) + kBytes + "\n" + kRoomWithReserveLabel
+           + std::to_string(room.withReserve) + kBytes + "\n" + kReserveRisk + "\n" + kJoinAnyway;
 }
 
 }  // namespace rennox::core

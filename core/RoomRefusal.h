@@ -11,4 +11,8 @@ namespace rennox::core {
 // take the join.
 std::string RoomRefusal(const platform::OutputRoom& room);
 
+// The question before a join that fits only where the user may not be
+// allowed to write, naming both figures; empty for any other join.
+std::string RoomQuestion(const platform::OutputRoom& room);
+
 }  // namespace rennox::core

@@ -34,6 +34,13 @@ inline constexpr const char* kBytesAtLeast = " バイト以上";
 inline constexpr const char* kSizeLimitLabel = "上限 ";
 inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";
+// The question before a join that fits only into ext4's reserve, which this
+// user may or may not be allowed to fill: the first line, the room needed,
+// free and free with the reserve, each a label, a number and kBytes, then
+// kReserveRisk and kJoinAnyway.
+inline constexpr const char* kReserveOnly = "出力先の空き容量は、予約領域を使える場合にしか足りません。";
+inline constexpr const char* kRoomWithReserveLabel = "予約領域を含む空き容量 ";
+inline constexpr const char* kReserveRisk = "予約領域を使えないユーザーの場合、結合は途中で容量不足になり失敗します。";
 // The second line of a failure that no system error explains; the output's
 // path, or for kSourceShrank and kSourceChanged the source's, follows on the
 // third.

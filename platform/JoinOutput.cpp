@@ -149,6 +149,9 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
         Refuse(Trouble::NameTaken, "another program made a file at the output's name");
     if (moved.outcome != MoveOutcome::Moved)
         return moved.outcome;
+    // A join whose first source becomes the output looks for what joins
+    // that died left here as one that copies it does (see Replace).
+    RemoveLeftOverOutputs(folder_.Get());
     file_ = std::move(moved.output);
     watch_ = std::move(moved.watch);
     closes_ = std::make_unique<WriterCloses>(file_.Get());
@@ -177,7 +180,8 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
     if (!MayReplace(exists, existing))
         return Fail("the output may not be replaced", errno);
 
-    // The one moment a join looks for what joins that died left here.
+    // The one moment a join that copies its first source looks for what
+    // joins that died left here.
     RemoveLeftOverOutputs(folder_.Get());
     file_ = CreateNewFile(folder_.Get(), temporary_);
     if (!file_.IsOpen())

@@ -12,8 +12,12 @@ inline constexpr char kUnfinishedSuffix[] = ".tmp";
 
 // Removes from `folder` the unfinished outputs no running join holds: regular
 // files of exactly that name (never a symlink, nor a source renamed aside)
-// whose lock it can take. One look through the folder; what cannot be
-// locked, looked at or removed stays.
+// whose lock it can take. Where other machines or daemons may write the
+// filesystem (NFS, SMB, FUSE and the like; see WrittenOnlyHere) a lock
+// taken here says nothing of a join elsewhere, and the filesystem may have
+// no locks at all: there only a file neither written nor changed for a day
+// goes, and a lock refused still keeps it. One look through the folder;
+// what cannot be locked, looked at or removed stays.
 void RemoveLeftOverOutputs(int folder);
 
 }  // namespace rennox::platform

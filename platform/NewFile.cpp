@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/LeftOverOutputs.h"
+#include "platform/LocalFilesystem.h"
 #include "platform/Log.h"
 #include "platform/PathParts.h"
 #include "platform/UniqueName.h"
@@ -14,21 +15,38 @@
 namespace rennox::platform {
 namespace {
 
+// Whether a new output may go on without its lock. Where every join's lock
+// is seen (see WrittenOnlyHere), a sweep takes any hidden output it can
+// lock, so one left unlocked could be taken from under its join: no. On the
+// other filesystems (network, FUSE, FAT) a sweep takes only a file nobody
+// changed for a day, far longer than a running join leaves it unwritten:
+// there a filesystem without locks, or a lock it refuses, still lets the
+// join run.
+bool MayRunUnlocked(int fd) { return !WrittenOnlyHere(fd); }
+
 // Locks a file just made under `name`. A sweep by another join may have
 // found it unlocked in the moment between, and removed it or be about to:
-// then false with EEXIST, so that another name is tried. Where the
-// filesystem has no locks the file stays unlocked, and sweeps there leave
-// every such file alone.
+// then false with EEXIST, so that another name is tried. A lock that fails
+// otherwise where the file may not run unlocked is false with its cause,
+// the file removed again.
 bool LockedUnderName(int fd, int folder, const std::string& name)
 {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK)
-            return true;
-        errno = EEXIST;
-        return false;
-    }
     struct stat made {};
     struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            errno = EEXIST;
+            return false;
+        }
+        if (MayRunUnlocked(fd))
+            return true;
+        if (::fstat(fd, &made) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+            ::unlinkat(folder, name.c_str(), 0);
+        errno = error;
+        return false;
+    }
     if (::fstat(fd, &made) != 0)
         return true;
     const int looked = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
@@ -51,7 +69,11 @@ FileDescriptor CreateNewFile(int folder, std::string& name)
         if (anonymous.IsOpen()) {
             // Locked before any name can lead to it, should its commit need
             // a temporary one.
-            ::flock(anonymous.Get(), LOCK_EX | LOCK_NB);
+            if (::flock(anonymous.Get(), LOCK_EX | LOCK_NB) != 0 && !MayRunUnlocked(anonymous.Get())) {
+                const int error = errno;
+                anonymous.Close();
+                errno = error;
+            }
             return anonymous;
         }
     }

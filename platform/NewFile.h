@@ -12,8 +12,10 @@ namespace rennox::platform {
 // one, so that a crash during a long copy leaves nothing behind; `name` then
 // stays empty. Otherwise it is made under a hidden unique name, which goes
 // into `name`, and which the next join into the folder removes should this
-// process die with it (see LeftOverOutputs.h). Closed when nothing can be
-// made.
+// process die with it (see LeftOverOutputs.h). Either way it is locked
+// against those joins' sweeps; where their sweeps take any file they can
+// lock, a file that cannot be locked is not made. Closed when nothing can
+// be made.
 FileDescriptor CreateNewFile(int folder, std::string& name);
 
 // Gives a file CreateNewFile made without a name the name `name` in the

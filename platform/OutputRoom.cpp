@@ -1,11 +1,14 @@
 #include "platform/OutputRoom.h"
 
+#include <algorithm>
 #include <climits>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -18,19 +21,33 @@
 namespace rennox::platform {
 namespace {
 
+std::int64_t BytesOf(std::uint64_t blocks, const struct statvfs& space)
+{
+    std::int64_t bytes = 0;
+    return __builtin_mul_overflow(blocks, std::uint64_t(space.f_frsize), &bytes) ? kLargestSize : bytes;
+}
+
 // Only ext2, ext3 and ext4 keep blocks back, the difference between free
 // and available; elsewhere (btrfs, xfs) what is free but not available is
-// no room for anyone. Who may use ext4's reserve (CAP_SYS_RESOURCE, or the
-// user or group the superblock names, root by default) cannot be known
-// without reading the device: the check must never refuse a join the
-// process may write, so the reserve counts as room.
-std::int64_t FreeBytes(int folder, const struct statvfs& space)
+// no room for anyone.
+std::int64_t BytesWithReserve(int folder, const struct statvfs& space)
 {
     struct statfs filesystem {};
     const bool keepsReserve = ::fstatfs(folder, &filesystem) == 0 && filesystem.f_type == EXT4_SUPER_MAGIC;
-    const std::uint64_t blocks = keepsReserve ? space.f_bfree : space.f_bavail;
-    std::int64_t bytes = 0;
-    return __builtin_mul_overflow(blocks, std::uint64_t(space.f_frsize), &bytes) ? kLargestSize : bytes;
+    return BytesOf(keepsReserve ? space.f_bfree : space.f_bavail, space);
+}
+
+// Root is the reserved-blocks user unless the superblock names another, and
+// CAP_SYS_RESOURCE passes the reserve whoever it names; any other process
+// may or may not be the user or group named, which only the device says.
+bool MayUseReserve()
+{
+    if (::geteuid() == 0)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    return ::syscall(SYS_capget, &header, data) == 0
+           && (data[CAP_TO_INDEX(CAP_SYS_RESOURCE)].effective & CAP_TO_MASK(CAP_SYS_RESOURCE)) != 0;
 }
 
 // The rows a join may get to: it stops at the first source it cannot read.
@@ -101,16 +118,35 @@ OutputRoom CheckOutputRoom(int folder, const std::vector<std::string>& sources, 
     // Some FUSE filesystems tell nothing of their room: all zeros.
     if (::fstatvfs(folder, &space) != 0 || space.f_blocks == 0)
         return room;
-    room.free = FreeBytes(folder, space);
-    room.needed = LeastRoomNeeded(rows, terms);
-    if (room.needed <= room.free) {
-        // Only where the least without clones does not fit either is the
-        // filesystem asked whether it clones.
-        terms.sharing = false;
-        const std::int64_t unshared = LeastRoomNeeded(rows, terms);
-        if (unshared <= room.free || CopiesMayShareExtents(folder))
+    const std::int64_t available = BytesOf(space.f_bavail, space);
+    const std::int64_t withReserve = std::max(available, BytesWithReserve(folder, space));
+    room.free = withReserve > available && MayUseReserve() ? withReserve : available;
+
+    const std::int64_t shared = LeastRoomNeeded(rows, terms);
+    terms.sharing = false;
+    const std::int64_t unshared = LeastRoomNeeded(rows, terms);
+    std::optional<bool> clones;
+    // The least the join needs of `free`: only where the least without
+    // clones does not fit is the filesystem asked whether it clones.
+    const auto neededOf = [&](std::int64_t free) {
+        if (shared > free)
+            return shared;
+        if (unshared <= free)
+            return unshared;
+        if (!clones)
+            clones = CopiesMayShareExtents(folder);
+        return *clones ? shared : unshared;
+    };
+    room.needed = neededOf(room.free);
+    if (room.needed <= room.free)
+        return room;
+    if (withReserve > room.free) {
+        if (const std::int64_t needed = neededOf(withReserve); needed <= withReserve) {
+            room.verdict = OutputRoom::Verdict::ReserveOnly;
+            room.needed = needed;
+            room.withReserve = withReserve;
             return room;
-        room.needed = unshared;
+        }
     }
     room.verdict = OutputRoom::Verdict::NoRoom;
     return room;

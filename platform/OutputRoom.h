@@ -14,6 +14,10 @@ struct OutputRoom {
         TooLarge,  // the filesystem holds no file of `size` bytes, or no file at all is that large
         OverSizeLimit,  // the process may not write a file past `limit` bytes
         NoRoom,  // `needed` bytes at the least, of which only `free` are free
+        // `needed` fits into `withReserve`, ext4's free blocks, but not into
+        // `free`, those the process may surely use: only the reserved-blocks
+        // user or group may write the rest, which takes the device to tell.
+        ReserveOnly,
     };
     Verdict verdict = Verdict::Fits;
     // The output's length once every source is in; kLargestSize (SizeSum.h)
@@ -22,6 +26,7 @@ struct OutputRoom {
     std::int64_t limit = 0;
     std::int64_t needed = 0;
     std::int64_t free = 0;
+    std::int64_t withReserve = 0;
 };
 
 // `folder` is the output's folder (symlinks followed), -1 when it cannot be
@@ -29,7 +34,8 @@ struct OutputRoom {
 // whether a later row names the same file. Refuses only a join that can
 // never finish: one the rows up to the first that cannot be read already
 // make too large, or that needs more room than is free even at the least
-// the filesystem and the deletion may take (see LeastRoomNeeded). Blocks
+// the filesystem and the deletion may take (see LeastRoomNeeded); ext4's
+// reserve counts as room only for a process that may surely use it. Blocks
 // as long as the filesystem takes to answer.
 OutputRoom CheckOutputRoom(int folder, const std::vector<std::string>& sources, const std::vector<bool>& repeatedLater,
                            bool deleting);

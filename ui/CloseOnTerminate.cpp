@@ -36,8 +36,13 @@ CloseOnTerminate::CloseOnTerminate(TForm1& window) : window_(window)
     action.sa_handler = Terminate;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < Signals.size(); ++i)
-        ::sigaction(Signals[i], &action, &previous_[i]);
+    for (std::size_t i = 0; i < Signals.size(); ++i) {
+        // A signal the program started with ignored stays so: `nohup`, or a
+        // shell starting a background job, chose that the terminal's hangup
+        // or Ctrl+C is not for this program.
+        if (::sigaction(Signals[i], nullptr, &previous_[i]) == 0 && previous_[i].sa_handler != SIG_IGN)
+            ::sigaction(Signals[i], &action, nullptr);
+    }
 }
 
 CloseOnTerminate::~CloseOnTerminate()

@@ -14,7 +14,8 @@ class TForm1;
 // compositor without a close button leaves, SIGHUP from a terminal that went
 // away and SIGINT from Ctrl+C in the terminal that started the program all
 // ask the window to close (TForm1::CloseOnRequest): the window may refuse,
-// as it does while a join copies. One at a time per process.
+// as it does while a join copies. A signal the process started with ignored
+// stays ignored. One at a time per process.
 class CloseOnTerminate final : public QObject {
     Q_OBJECT
 

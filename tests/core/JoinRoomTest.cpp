@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -19,8 +20,12 @@
 using namespace rennox::testing;
 using rennox::core::kBytes;
 using rennox::core::kBytesAtLeast;
+using rennox::core::kJoinAnyway;
+using rennox::core::kReserveOnly;
+using rennox::core::kReserveRisk;
 using rennox::core::kRoomFreeLabel;
 using rennox::core::kRoomNeededLabel;
+using rennox::core::kRoomWithReserveLabel;
 using rennox::core::kTotalAtLeast;
 
 namespace {
@@ -282,6 +287,9 @@ TEST_P(JoinIntoReservedBlocks, WritesAJoinThatFitsOnlyThere)
     const auto join = [&] {
         joiner.Run();
         EXPECT_EQ(sink.messages, std::vector<std::string>{});
+        // The ordinary user cannot know that the superblock names it, so it
+        // is asked first, and goes on with "はい".
+        EXPECT_EQ(sink.questions.size(), reserve.asNobody ? 1U : 0U);
         EXPECT_TRUE(RowNames().empty());
     };
     if (reserve.asNobody) {
@@ -310,6 +318,65 @@ INSTANTIATE_TEST_SUITE_P(Join, JoinIntoReservedBlocks,
                                            Reserve{"the user tune2fs -u made the reserved-blocks user",
                                                    "mkfs.ext4 -q -F -m 5 \"$0\" && tune2fs -u nobody \"$0\"", true}),
                          CaseName());
+
+struct ReserveAnswer {
+    const char* what;
+    bool yes;
+};
+
+class JoinBeyondWhatIsAvailable : public JoinFixture, public ::testing::WithParamInterface<ReserveAnswer> {};
+
+// Root's reserve may or may not be the ordinary user's to fill: a join that
+// fits only with it is put to the user, naming the room free without and
+// with it. "いいえ" ends it with nothing written; "はい" goes on, here into
+// the reserve the user may not fill, where the kernel ends it.
+TEST_P(JoinBeyondWhatIsAvailable, AsksAnOrdinaryUserWhetherToWriteIntoTheReserve)
+{
+    if (!CannotBecomeNobody().empty())
+        GTEST_SKIP() << CannotBecomeNobody();
+    const LoopMount ext4({"mkfs.ext4", "-q", "-F", "-m", "5"}, 64);
+    if (!ext4.Mounted())
+        GTEST_SKIP() << ext4.SkipReason();
+    // The ordinary user reaches the mount point and the source.
+    ASSERT_EQ(::chmod(std::filesystem::path(ext4.Point()).parent_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(ext4.Point().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(ext4.Point().c_str(), &space), 0);
+    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
+    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
+    ASSERT_GT(free - available, 2 << 20) << "no reserve to write into";
+    const std::int64_t size = available + (free - available) / 2;
+    AddSource(dir / "s.bin", SourceBytes(0, std::size_t(size)));
+    ASSERT_EQ(::chmod((dir / "s.bin").c_str(), 0644), 0);
+    const std::string out = ext4.Point() + "/out.bin";
+    NameOutput(out);
+    sink.answer = GetParam().yes;
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        joiner.Run();
+        EXPECT_EQ(sink.questions,
+                  std::vector<std::string>{std::string(kReserveOnly) + "\n" + kRoomNeededLabel + std::to_string(size)
+                                           + kBytes + "\n" + kRoomFreeLabel + std::to_string(available) + kBytes + "\n"
+                                           + kRoomWithReserveLabel + std::to_string(free) + kBytes + "\n" + kReserveRisk
+                                           + "\n" + kJoinAnyway});
+        if (GetParam().yes) {
+            ASSERT_EQ(sink.messages.size(), 1U);
+            EXPECT_EQ(sink.messages[0], Because(kCreateFailed, ENOSPC));
+        } else {
+            EXPECT_EQ(sink.messages, std::vector<std::string>{});
+        }
+        EXPECT_EQ(RowNames(), paths);
+        EXPECT_FALSE(joiner.Joining());
+        ASSERT_EQ(panel.endings.size(), 1U);
+        EXPECT_FALSE(panel.endings[0].first);
+    }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ext4.Point()), {}), 1) << "only lost+found";
+    EXPECT_TRUE(ReadFile(paths[0]) == contents[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, JoinBeyondWhatIsAvailable,
+                         ::testing::Values(ReserveAnswer{"no", false}, ReserveAnswer{"yes", true}), CaseName());
 
 // btrfs counts as free what its data cannot have; that is no room for
 // anyone, CAP_SYS_RESOURCE or not.

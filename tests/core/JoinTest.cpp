@@ -7,10 +7,13 @@
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/core/JoinFixture.h"
+#include "tests/support/AsNobody.h"
+#include "tests/support/LoopMount.h"
 
 using namespace rennox::testing;
 
@@ -524,13 +527,16 @@ public:
         if (joiner)
             joiningDuringMessages.push_back(joiner->Joining());
     }
+    // "いいえ" to every question.
     bool AskYesNo(const std::string& question) override
     {
-        ADD_FAILURE() << "unexpected question " << question;
+        panel_.Seen();
+        questions.push_back(question);
         return false;
     }
 
     const rennox::core::Joiner* joiner = nullptr;
+    std::vector<std::string> questions;
     std::vector<std::string> messages;
     std::vector<bool> joiningDuringMessages;
 
@@ -569,12 +575,61 @@ TEST(JoinOffTheWindowsThread, TouchesTheListAndTheWindowOnlyOnTheWindowsThread)
 
     EXPECT_EQ(panel.offThread, 0);
     EXPECT_EQ(panel.positions, (std::vector<int>{1, 2, 3, 0}));
+    EXPECT_EQ(seen.questions, std::vector<std::string>{});
     EXPECT_EQ(seen.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT)});
     EXPECT_EQ(seen.joiningDuringMessages, std::vector<bool>{true});
     ASSERT_EQ(list.RowCount(), 1u);
     EXPECT_EQ(list.Row(0).FileName, paths[2]);
     EXPECT_EQ(ReadFile(out), SourceBytes(0, 5000) + SourceBytes(1, 5000));
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
+}
+
+// The question before a join that fits only into ext4's reserve, which an
+// ordinary user may not be allowed to fill, comes from the copying thread:
+// it is asked on the window's thread, and its "いいえ" reaches the join,
+// which ends with nothing written.
+TEST(JoinOffTheWindowsThread, AsksAboutTheReserveOnTheWindowsThread)
+{
+    if (!CannotBecomeNobody().empty())
+        GTEST_SKIP() << CannotBecomeNobody();
+    const TempDir dir;
+    const LoopMount ext4({"mkfs.ext4", "-q", "-F", "-m", "5"}, 64);
+    if (!ext4.Mounted())
+        GTEST_SKIP() << ext4.SkipReason();
+    // The ordinary user reaches the mount point and the source.
+    ASSERT_EQ(::chmod(std::filesystem::path(ext4.Point()).parent_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(ext4.Point().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(ext4.Point().c_str(), &space), 0);
+    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
+    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
+    ASSERT_GT(free - available, 2 << 20) << "no reserve to write into";
+    const std::string source = dir.Write("s.bin", SourceBytes(0, std::size_t(available + (free - available) / 2)));
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+
+    EXPECT_TRUE(RunAsNobody([&] {
+        ThreadedPanel panel;
+        SeenOnThread seen(panel);
+        PlainEdit edit;
+        rennox::core::SourceList list(seen, edit);
+        list.SetObserver(&seen);
+        rennox::core::Joiner joiner(list, seen, panel);
+        list.AddFile(source);
+        list.Output().DialogClosed(ext4.Point() + "/out.bin");
+
+        joiner.Run();
+        panel.RunStepsUntil([&] { return !joiner.Joining(); });
+
+        EXPECT_EQ(panel.offThread, 0);
+        ASSERT_EQ(seen.questions.size(), 1U);
+        EXPECT_EQ(seen.questions[0].rfind(rennox::core::kReserveOnly, 0), 0U) << seen.questions[0];
+        EXPECT_EQ(seen.messages, std::vector<std::string>{});
+        ASSERT_EQ(list.RowCount(), 1U);
+        EXPECT_EQ(list.Row(0).FileName, source);
+    }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ext4.Point()), {}), 1) << "only lost+found";
+    EXPECT_TRUE(std::filesystem::exists(source));
 }
 
 }  // namespace

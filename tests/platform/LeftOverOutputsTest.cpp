@@ -2,18 +2,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +72,23 @@ bool JoinOne(const std::string& source, const std::string& out)
     JoinSource joined(source);
     JoinOutput output(out);
     return joined.IsOpen() && output.Replace(joined) && output.Commit(true);
+}
+
+// Sets the file's times two days back, as `touch -d` does; where the
+// filesystem keeps no change time of its own (FAT) that moves too.
+bool AgeTwoDays(const std::string& path)
+{
+    const struct timespec times[2]{{std::time(nullptr) - 2 * 24 * 60 * 60, 0},
+                                   {std::time(nullptr) - 2 * 24 * 60 * 60, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Makes the first source of a join that deletes it the output itself.
+bool MoveOne(const std::string& source, const std::string& out)
+{
+    JoinSource moved(source);
+    JoinOutput output(out);
+    return moved.IsOpen() && output.MoveIn(moved, source) == MoveOutcome::Moved;
 }
 
 // Whether the filesystem of `folder` makes files without a name.
@@ -192,6 +215,9 @@ Place Hold(Mount* mount)
 struct KilledCase {
     const char* what;
     std::function<Place()> mount;
+    // Else only once nobody has changed it for a day: a lock here tells
+    // nothing of a join on another machine.
+    bool sweptAtOnce;
 };
 
 void PrintTo(const KilledCase& killed, std::ostream* os) { *os << killed.what; }
@@ -233,19 +259,29 @@ TEST_P(KilledJoin, LeavesNothingTheNextJoinDoesNotRemove)
         EXPECT_GT(std::filesystem::file_size(place.point + "/" + stray), 0u);
     }
 
+    if (!anonymous && !GetParam().sweptAtOnce) {
+        ASSERT_TRUE(JoinOne(small, place.point + "/later"));
+        std::set<std::string> young = left;
+        young.insert("later");
+        EXPECT_EQ(Entries(place.point), young) << "a leftover younger than a day stays";
+        ASSERT_TRUE(AgeTwoDays(place.point + "/" + *left.begin()));
+        ASSERT_EQ(::unlink((place.point + "/later").c_str()), 0);
+    }
     ASSERT_TRUE(JoinOne(small, place.point + "/joined"));
     EXPECT_EQ(ReadAll(place.point + "/joined"), "a later join");
     EXPECT_EQ(Entries(place.point), (std::set<std::string>{"joined", "other"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Platform, KilledJoin,
-                         ::testing::Values(KilledCase{"tmpfs", [] { return Hold(new LoopMount(LoopMount::Tmpfs())); }},
+                         ::testing::Values(KilledCase{"tmpfs", [] { return Hold(new LoopMount(LoopMount::Tmpfs())); },
+                                                      true},
                                            KilledCase{"ext4",
                                                       [] {
                                                           return Hold(new LoopMount({"mkfs.ext4", "-q", "-F"}, 64));
-                                                      }},
+                                                      },
+                                                      true},
                                            // FAT makes no file without a name.
-                                           KilledCase{"FAT", [] { return Hold(new FatMount(64)); }}),
+                                           KilledCase{"FAT", [] { return Hold(new FatMount(64)); }, false}),
                          CaseName());
 
 // ---------------------------------------------------------------------------
@@ -329,6 +365,127 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{"more after the suffix", PlainFile, ".rennox-0123456789abcdef.tmp~", false},
                       SweepCase{"more before the prefix", PlainFile, "a.rennox-0123456789abcdef.tmp", false}),
     CaseName());
+
+// A join that moves its first source into place sweeps as one that copies.
+TEST(SweepByAMove, RemovesWhatAJoinThatDiedLeft)
+{
+    const TempDir dir;
+    const std::string source = dir.Write("source", "moved");
+    PlainFile(dir.path(), kStrayName);
+
+    ASSERT_TRUE(MoveOne(source, dir / "out"));
+
+    EXPECT_EQ(ReadAll(dir / "out"), "moved");
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"out"});
+}
+
+struct LocalLockCase {
+    const char* what;
+    bool aged;  // nobody has changed it for two days
+    bool held;  // a join on this machine holds it
+    bool removed;
+};
+
+void PrintTo(const LocalLockCase& sweep, std::ostream* os) { *os << sweep.what; }
+
+class SweepOnFuse : public ::testing::TestWithParam<LocalLockCase> {};
+
+// On a FUSE filesystem (FAT through fusefat here), as on network ones, a
+// lock taken on this machine says nothing of a join on another: only a
+// leftover unchanged for a day goes, and not one a join here holds.
+TEST_P(SweepOnFuse, RemovesOnlyALeftoverNobodyChangedForADay)
+{
+    const FatMount fat(64);
+    if (!fat.Mounted())
+        GTEST_SKIP() << fat.SkipReason();
+    const TempDir sources;
+    const std::string source = sources.Write("source", "joined");
+    PlainFile(fat.Point(), kStrayName);
+    const std::string stray = fat.Point() + "/" + kStrayName;
+    if (GetParam().aged)
+        ASSERT_TRUE(AgeTwoDays(stray));
+    Child running;
+    if (GetParam().held)
+        ASSERT_TRUE(running.HoldLock(stray));
+
+    ASSERT_TRUE(JoinOne(source, fat.Point() + "/out"));
+
+    EXPECT_EQ(ReadAll(fat.Point() + "/out"), "joined");
+    std::set<std::string> expected{"out"};
+    if (!GetParam().removed)
+        expected.insert(kStrayName);
+    EXPECT_EQ(Entries(fat.Point()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, SweepOnFuse,
+                         ::testing::Values(LocalLockCase{"younger than a day", false, false, false},
+                                           LocalLockCase{"unchanged for two days", true, false, true},
+                                           LocalLockCase{"two days old, held by a join here", true, true, false}),
+                         CaseName());
+
+// ---------------------------------------------------------------------------
+// A new output whose lock fails.
+
+// Runs `body` in a child whose every flock fails with ENOLCK, as the kernel
+// fails it when it has no room for another lock; true when the child ended
+// with 0.
+bool WithLocksFailing(const std::function<bool()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_flock, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program {
+            sizeof filter / sizeof filter[0], filter
+        };
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0
+            || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where every join's lock is seen, another join's sweep would take an
+// unlocked output from under its join: the join is refused with the cause,
+// nothing left behind, an older output as it was.
+TEST(LockFailing, RefusesTheJoinWhereSweepsTakeWhatTheyCanLock)
+{
+    const TempDir dir;
+    const TempDir sources;
+    const std::string source = sources.Write("source", "joined");
+    WriteFile(dir / "out", "older");
+
+    EXPECT_TRUE(WithLocksFailing([&] {
+        JoinSource joined(source);
+        JoinOutput output(dir / "out");
+        return joined.IsOpen() && !output.Replace(joined) && output.LastError() == ENOLCK;
+    }));
+
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"out"});
+    EXPECT_EQ(ReadAll(dir / "out"), "older");
+}
+
+// On FAT a sweep leaves anything younger than a day, so a join still runs
+// there when its lock fails.
+TEST(LockFailing, JoinsWhereSweepsLeaveWhatIsYoungerThanADay)
+{
+    const FatMount fat(64);
+    if (!fat.Mounted())
+        GTEST_SKIP() << fat.SkipReason();
+    const TempDir sources;
+    const std::string source = sources.Write("source", "joined");
+
+    EXPECT_TRUE(WithLocksFailing([&] { return JoinOne(source, fat.Point() + "/out"); }));
+
+    EXPECT_EQ(ReadAll(fat.Point() + "/out"), "joined");
+    EXPECT_EQ(Entries(fat.Point()), std::set<std::string>{"out"});
+}
 
 // ---------------------------------------------------------------------------
 // Where the filesystem makes files without a name, a new output is never

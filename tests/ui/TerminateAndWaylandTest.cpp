@@ -5,7 +5,9 @@
 // the program. And the
 // program runs natively on Wayland: on a headless Weston of the test's own
 // it puts up a toplevel window with drawn contents and ends on SIGTERM, the
-// only close request such a compositor can make.
+// only close request such a compositor can make. A close signal the program
+// started with ignored, under `nohup` or as a shell's background job, stays
+// ignored.
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
@@ -36,16 +38,18 @@ namespace {
 
 // Whether the process has a handler of its own for the signal: from then on
 // the program takes it as a close request.
-bool Catches(qint64 pid, int signal = SIGTERM)
+bool Catches(qint64 pid, int signal = SIGTERM, const QByteArray& field = "SigCgt:")
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
+        if (line.startsWith(field))
+            return (line.mid(field.size()).trimmed().toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
     return false;
 }
+
+bool Ignores(qint64 pid, int signal) { return Catches(pid, signal, "SigIgn:"); }
 
 void AddCloseSignals()
 {
@@ -133,6 +137,8 @@ class TerminateAndWaylandTest final : public QObject {
 private slots:
     void programEndsWithZeroOnCloseSignals_data() { AddCloseSignals(); }
     void programEndsWithZeroOnCloseSignals();
+    void signalsStartedIgnoredStayIgnored_data();
+    void signalsStartedIgnoredStayIgnored();
     void closeSignalsDuringAJoinAreRefused_data() { AddCloseSignals(); }
     void closeSignalsDuringAJoinAreRefused();
     void terminateClosesTheMessagesOfAFinishedJoin();
@@ -150,6 +156,50 @@ void TerminateAndWaylandTest::programEndsWithZeroOnCloseSignals()
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId(), signal), 20'000);
     ::kill(pid_t(program.processId()), signal);
+    QVERIFY(program.waitForFinished(20'000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TerminateAndWaylandTest::signalsStartedIgnoredStayIgnored_data()
+{
+    QTest::addColumn<bool>("nohup");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGHUP under nohup") << true << int(SIGHUP);
+    // As a non-interactive shell starts a background job.
+    QTest::newRow("SIGINT ignored by the parent") << false << int(SIGINT);
+}
+
+void TerminateAndWaylandTest::signalsStartedIgnoredStayIgnored()
+{
+    QFETCH(bool, nohup);
+    QFETCH(int, signal);
+    const QString nohupProgram = QStandardPaths::findExecutable(QStringLiteral("nohup"));
+    if (nohup && nohupProgram.isEmpty())
+        QSKIP("nohup is not installed (Debian package coreutils)");
+    QProcess program;
+    // Not a terminal, so that nohup leaves no nohup.out behind.
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    if (nohup) {
+        program.start(nohupProgram, {QStringLiteral(RENNOX_PROGRAM)});
+    } else {
+        program.setChildProcessModifier([signal] { ::signal(signal, SIG_IGN); });
+        program.start(QStringLiteral(RENNOX_PROGRAM), {});
+    }
+    QVERIFY(program.waitForStarted());
+    // Once SIGTERM is caught, every close signal has been set up.
+    QTRY_VERIFY_WITH_TIMEOUT(Catches(program.processId()) || program.state() == QProcess::NotRunning, 20'000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(Ignores(program.processId(), signal));
+    QVERIFY(!Catches(program.processId(), signal));
+
+    // The kernel drops an ignored signal as it is sent.
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(Ignores(program.processId(), signal));
+
+    ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(20'000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
