@@ -29,6 +29,15 @@ std::string RenameAside(int folder, const std::string& name)
     return aside;
 }
 
+// The holder is made before the folder is opened: a descriptor opened for a
+// holder that could not be had would stay open, and keep a stick busy.
+std::shared_ptr<const FileDescriptor> OpenShared(const std::string& folderPath)
+{
+    auto folder = std::make_shared<FileDescriptor>();
+    *folder = FileDescriptor(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder;
+}
+
 }  // namespace
 
 std::shared_ptr<const FileDescriptor> SourceFolders::Open(const std::string& path)
@@ -40,7 +49,7 @@ std::shared_ptr<const FileDescriptor> SourceFolders::Open(const std::string& pat
             && now.st_ino == held.st_ino)
             return last_;
     }
-    auto folder = std::make_shared<const FileDescriptor>(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::shared_ptr<const FileDescriptor> folder = OpenShared(path);
     if (!folder->IsOpen())
         return nullptr;
     lastPath_ = path;
@@ -203,11 +212,7 @@ std::vector<JoinSource::ListedName> JoinSource::OtherNames()
     std::vector<ListedName> others;
     for (const std::string& path : otherNames_) {
         auto [folderPath, name] = SplitPath(path);
-        ListedName other{
-            std::make_shared<const FileDescriptor>(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-            folderPath,
-            name,
-            {}};
+        ListedName other{OpenShared(folderPath), folderPath, name, {}};
         struct stat folder {};
         // The same name spelt another way ("a/./b") goes as this one.
         if (other.folder->IsOpen() && ::fstat(other.folder->Get(), &folder) == 0 && folder.st_dev == folderDevice_

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,16 @@ namespace rennox::platform {
 
 namespace {
 
-// Reads `dir` and closes it.
-std::vector<std::string> NamesListed(DIR* dir, const std::function<bool(std::string_view name)>& wanted,
+// Reads `opened` and closes it, also where a name cannot be kept for want
+// of memory: a folder left open would hold the medium it is on.
+std::vector<std::string> NamesListed(DIR* opened, const std::function<bool(std::string_view name)>& wanted,
                                      bool (*keep)(mode_t type))
 {
     std::vector<std::string> names;
-    if (!dir)
+    if (!opened)
         return names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(opened, &::closedir);
+    DIR* const dir = closing.get();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
         if (!wanted(name))
@@ -28,7 +32,6 @@ std::vector<std::string> NamesListed(DIR* dir, const std::function<bool(std::str
         if (keep(type))
             names.emplace_back(name);
     }
-    ::closedir(dir);
     return names;
 }
 

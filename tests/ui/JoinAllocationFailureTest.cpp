@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QProgressBar>
 #include <QtTest>
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,27 @@ std::optional<std::string> ReadFile(const std::string& path)
     if (!in)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the process's descriptors lead to.
+std::multiset<std::string> OpenFiles()
+{
+    std::multiset<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        files.insert(std::filesystem::read_symlink(entry.path(), gone).string());
+    }
+    return files;
+}
+
+QString Difference(const std::multiset<std::string>& before, const std::multiset<std::string>& after)
+{
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    QStringList names;
+    for (const std::string& name : added)
+        names << QString::fromStdString(name);
+    return names.join(QStringLiteral(", "));
 }
 
 std::string Md5(const std::string& bytes)
@@ -116,12 +140,19 @@ void JoinAllocationFailureTest::everyFailedAllocationEndsTheJoinAndLosesNothing(
         core::Joiner joiner(list, sink, panel);
         ModalAnswerer answerer;
 
+        // The listing's own descriptor is always among them.
+        const std::multiset<std::string> openBefore = OpenFiles();
         testing::FailOffThreadAllocation(nth);
         joiner.Run();
         const bool ended = QTest::qWaitFor([&joiner] { return !joiner.Joining(); }, 60000);
         reached = testing::OffThreadAllocationFailed();
         testing::FailOffThreadAllocation(0);
         QVERIFY2(ended, qPrintable(QStringLiteral("the join never ended when allocation %1 failed").arg(nth)));
+        // A descriptor left open would keep the parts' medium busy.
+        QVERIFY2(QTest::qWaitFor([&openBefore] { return OpenFiles().size() <= openBefore.size(); }, 10000),
+                 qPrintable(QStringLiteral("%1 stayed open when allocation %2 failed")
+                                .arg(Difference(openBefore, OpenFiles()))
+                                .arg(nth)));
 
         const std::optional<std::string> joined = ReadFile(output);
         const bool told = !sink.messages.empty() || !answerer.messages.isEmpty();
