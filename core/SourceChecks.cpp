@@ -19,6 +19,12 @@ SourceChecks::SourceChecks(ChecksumPlan plan) : plan_(std::move(plan))
 
 SourceChecks::~SourceChecks() = default;
 
+bool SourceChecks::ProvesParts() const
+{
+    return std::any_of(plan_.parts.begin(), plan_.parts.end(),
+                       [](const std::optional<ChecksumTarget>& own) { return own.has_value(); });
+}
+
 void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
 {
     // An earlier step's hashing, if nobody waited for it, stops before the

@@ -83,8 +83,12 @@ inline constexpr const char* kSourcesRewritten =
 inline constexpr const char* kOutputRewritten =
     "結合したファイルを他のプログラムが書き換えたかもしれないので、チェックサムとの一致は確かめられません";
 // The last line of a failure that ends a join whose sources were to go once
-// the whole matched: none did.
+// the whole, or every source with a checksum of its own, matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
+// The line after the failure that ends a join whose sources have checksums
+// of their own: the output never took its name, and an older file of that
+// name is as it was.
+inline constexpr const char* kNothingWritten = "出力ファイルには何も書き込んでいません";
 // Heads the message naming the checksum files that could not be used, one
 // path a line.
 inline constexpr const char* kChecksumFilesIgnored =
