@@ -150,6 +150,10 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
     // part bad; its file must outlive the proof that none is, and the
     // output takes the room of the whole meanwhile.
     holding_ = removing_ && (checks_->ProvesWhole() || nameless_);
+    // Gigabytes copied for a part whose length already tells it will not
+    // match would be time lost.
+    if (const auto wrong = checks_->WrongLength(sources_))
+        return std::string(kPartLengthDiffers) + "\n" + sources_[*wrong] + "\n" + kNothingWritten;
     // A join that cannot fit would otherwise be found out only after
     // minutes of copying, with some of it done.
     std::string refusal =

@@ -54,11 +54,12 @@ public:
     // every source is in and matched: one that does not match, or any other
     // failure, ends the join with nothing at the output's name (an older
     // file there as it was) and every row and file where it was, the
-    // message saying so. Where a checksum of the whole or of a source
-    // applies, a join that deletes its sources holds every one, file and
-    // row, until the verdict: they go once it is a match, as they would have
-    // without the checksums; where it is not, their rows leave and their
-    // files stay, the message saying that none was deleted.
+    // message saying so; one whose length already contradicts its checksum
+    // file ends it before the first byte. Where a checksum of the whole or
+    // of a source applies, a join that deletes its sources holds every one,
+    // file and row, until the verdict: they go once it is a match, as they
+    // would have without the checksums; where it is not, their rows leave
+    // and their files stay, the message saying that none was deleted.
     //
     // Only the file the output's name named when the join began is ever
     // replaced; should the output lose its name before the join lets go of

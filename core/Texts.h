@@ -65,6 +65,10 @@ inline constexpr const char* kDroppedBytesLeft =
 inline constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
 inline constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
 inline constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
+// Before the first byte: a source is not as long as its own checksum file
+// says. Its path follows on a line of its own.
+inline constexpr const char* kPartLengthDiffers =
+    "結合元ファイルの大きさがチェックサムファイルに書かれた大きさと違うので処理を中止します";
 // Without a checksum of the whole: the sources that had checksums of their
 // own all matched them. The algorithms and the checksum files follow, then,
 // where some rows had none, this last line with their number.

@@ -30,6 +30,7 @@ using core::kFilesCounted;
 using core::kNoneDeleted;
 using core::kNothingWritten;
 using core::kPartDiffers;
+using core::kPartLengthDiffers;
 using core::kPartsMatch;
 using core::kPartsUnchecked;
 using core::kSourcesRewritten;
@@ -246,6 +247,55 @@ INSTANTIATE_TEST_SUITE_P(Join, BadLastPart,
                                            BadPart{"NewOutputDeleting", false, true},
                                            BadPart{"OlderOutputStays", true, false},
                                            BadPart{"OlderOutputStaysDeleting", true, true}),
+                         [](const auto& info) { return info.param.what; });
+
+// A part shorter than its .crc says, as a download cut off leaves it: the
+// join refuses before its first step, naming the part, with nothing
+// written and nothing deleted.
+struct ShortPart {
+    const char* what;
+    int part;  // from 0
+    bool deleting;
+};
+
+void PrintTo(const ShortPart& s, std::ostream* os) { *os << s.what; }
+
+class PartShorterThanItsCrc : public JoinFixture, public ::testing::WithParamInterface<ShortPart> {};
+
+TEST_P(PartShorterThanItsCrc, RefusedBeforeTheFirstByte)
+{
+    const ShortPart s = GetParam();
+    for (int i = 0; i < 3; ++i) {
+        std::string bytes = SourceBytes(i, 80000);
+        const std::string name = "movie.mkv.00" + std::to_string(i + 1);
+        if (i == s.part) {
+            dir.Write(name + ".crc", "filename=" + name + "\nsize=" + std::to_string(bytes.size())
+                                         + "\ncrc32=" + Crc32Hex(bytes) + "\n");
+            bytes.pop_back();
+        }
+        AddSource(dir / name, bytes);
+    }
+    const std::string out = dir / "movie.mkv";
+    panel.deleteTicked = s.deleting;
+    NameOutput(out);
+    const std::vector<std::string> listed = paths;
+    bool written = false;
+    panel.onBytesWritten = [&](std::int64_t) { written = true; };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartLengthDiffers) + "\n"
+                                                      + listed[std::size_t(s.part)] + "\n" + kNothingWritten});
+    EXPECT_EQ(std::count(panel.positions.begin(), panel.positions.end(), 1), 0) << "a step began";
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(RowNames(), listed);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(ReadFile(listed[i]), contents[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, PartShorterThanItsCrc,
+                         ::testing::Values(ShortPart{"LastPart", 2, false}, ShortPart{"FirstPartDeleting", 0, true}),
                          [](const auto& info) { return info.param.what; });
 
 // Between the whole's copy and its proof, another program rewrites the first
