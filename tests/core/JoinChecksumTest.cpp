@@ -235,6 +235,8 @@ TEST_P(BadLastPart, LeavesNothingHalfDoneAndARetryJoinsAll)
     sink.messages.clear();
     joiner.Run();
 
+    // Every part still listed, nothing seems missing from the run.
+    EXPECT_TRUE(sink.questions.empty()) << sink.questions.front();
     EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums});
     EXPECT_EQ(ReadFile(out), whole);
     EXPECT_EQ(list.RowCount(), 0u);
