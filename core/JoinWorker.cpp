@@ -141,10 +141,20 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
                                 const std::function<void()>& joined, const std::function<bool(const std::string&)>& ask)
 {
     checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
-    // A part that joins perfectly may still be the wrong one; its file must
-    // outlive the proof that it is not, and the output takes the room of
-    // the whole meanwhile.
-    holding_ = removing_ && checks_->ProvesWhole();
+    // A part is known bad only once its bytes are in: an output named before
+    // would look like the whole, and a retry would find the parts before it
+    // gone from the list.
+    nameless_ = checks_->ProvesParts();
+    if (nameless_)
+        output.NameOnceWhole();
+    // A part that joins perfectly may still be the wrong one, or a later
+    // part bad; its file must outlive the proof that none is, and the
+    // output takes the room of the whole meanwhile.
+    holding_ = removing_ && (checks_->ProvesWhole() || nameless_);
+    // Gigabytes copied for a part whose length already tells it will not
+    // match would be time lost.
+    if (const auto wrong = checks_->WrongLength(sources_))
+        return std::string(kPartLengthDiffers) + "\n" + sources_[*wrong] + "\n" + kNothingWritten;
     // A join that cannot fit would otherwise be found out only after
     // minutes of copying, with some of it done.
     const platform::OutputRoom room =
@@ -161,13 +171,27 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
         if (std::string failure = JoinStep(step, output, waiting, joined); !failure.empty()) {
             // The sources before the failing one go all the same.
             std::string earlier = waiting.Settle();
-            return ReleaseHeld(WithDroppedBytes(earlier.empty() ? std::move(failure) : std::move(earlier), output),
-                               joined);
+            return Stopped(earlier.empty() ? std::move(failure) : std::move(earlier), output, joined);
         }
     }
     if (std::string failure = waiting.Settle(); !failure.empty())
         return WithDroppedBytes(std::move(failure), output);
+    if (nameless_ && !output.TakeName())
+        return Stopped(OutputFailed(kCreateFailed, output, output_), output, joined);
     return Conclude(output, joined);
+}
+
+std::string JoinWorker::Stopped(std::string failure, const platform::JoinOutput& output,
+                                const std::function<void()>& joined)
+{
+    if (!nameless_)
+        return ReleaseHeld(WithDroppedBytes(std::move(failure), output), joined);
+    // The output goes without ever having had its name: every row stays,
+    // as every file does.
+    failure += "\n" + std::string(kNothingWritten);
+    if (removing_)
+        failure += "\n" + std::string(kNoneDeleted);
+    return failure;
 }
 
 std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
@@ -261,7 +285,7 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         const bool unchanged = holding_ && source->Unchanged(output.LastCopied());
         if (!output.Commit(false))
             return OutputFailed(commitFailed, output, sources_[step]);
-        if (holding_)
+        if (holding_ || nameless_)
             held_.push_back({at, output.LastCopied(), source->Opened(), unchanged});
         else
             joined();
@@ -321,6 +345,10 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
     if (holding_) {
         if (std::string failure = RemoveHeld(output, joined); !failure.empty())
             return WithDroppedBytes(std::move(failure), output);
+    } else {
+        // Held only until the output took its name.
+        for (std::size_t row = 0; row < held_.size(); ++row)
+            joined();
     }
     // Nothing is said of an output the user cannot find under its name.
     if (!output.StillNamed())
@@ -331,10 +359,10 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
 
 std::string JoinWorker::ReleaseHeld(std::string failure, const std::function<void()>& joined)
 {
-    if (held_.empty())
-        return failure;
     for (std::size_t row = 0; row < held_.size(); ++row)
         joined();
+    if (!holding_ || held_.empty())
+        return failure;
     return failure + "\n" + kNoneDeleted;
 }
 

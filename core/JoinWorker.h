@@ -36,8 +36,8 @@ public:
     // after each source is in the output (and gone if it was to be
     // deleted), in list order. Sources of a join that deletes them wait in
     // a DeletionGroup, so their `joined` may come a few steps later, and
-    // from the group's checking thread; those held for the whole's proof
-    // (below) hear it once the whole's verdict is in. Empty when every
+    // from the group's checking thread; those held for the checksums'
+    // proof (below) hear it once the verdict is in. Empty when every
     // source is in; otherwise the message that ends the join, and the output
     // holds the sources before the one that failed (a failure with the first
     // leaves an older output as it was), unless it could not be cut back,
@@ -47,15 +47,19 @@ public:
     // written.
     //
     // Where a checksum file applies (see PlanChecksums), the bytes each
-    // source's copy puts in the output are hashed as they arrive: one that
-    // does not match its own checksum fails as a source that cannot be read
-    // does, and a whole that does not match, or whose sources may have been
-    // written during their copy, ends the join with every source in. Where
-    // a checksum of the whole applies, a join that deletes its sources
-    // holds every one, file and row, until the whole's verdict: they go
-    // once the whole has matched, as they would have without the checksum;
-    // where it has not, or the join fails first, their rows leave and their
-    // files stay, the message saying that none was deleted.
+    // source's copy puts in the output are hashed as they arrive, and a
+    // whole that does not match, or whose sources may have been written
+    // during their copy, ends the join with every source in. Where some
+    // source has a checksum of its own, the output takes its name only once
+    // every source is in and matched: one that does not match, or any other
+    // failure, ends the join with nothing at the output's name (an older
+    // file there as it was) and every row and file where it was, the
+    // message saying so; one whose length already contradicts its checksum
+    // file ends it before the first byte. Where a checksum of the whole or
+    // of a source applies, a join that deletes its sources holds every one,
+    // file and row, until the verdict: they go once it is a match, as they
+    // would have without the checksums; where it is not, their rows leave
+    // and their files stay, the message saying that none was deleted.
     //
     // Only the file the output's name named when the join began is ever
     // replaced; should the output lose its name before the join lets go of
@@ -112,11 +116,15 @@ private:
     // A digest of the output's bytes from `at` on, as they are now.
     std::optional<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
                                                            std::int64_t length);
+    // The message for a join that stopped before every source was in:
+    // `failure`, and what became of the output and the sources.
+    std::string Stopped(std::string failure, const platform::JoinOutput& output, const std::function<void()>& joined);
     // After every source is in: the whole's verdict, then the held sources'
     // rows and files.
     std::string Conclude(platform::JoinOutput& output, const std::function<void()>& joined);
-    // The rows of the sources held for the whole's proof leave, their files
-    // staying; `failure` ends the join and says so.
+    // The rows of the held sources leave, their files staying; `failure`
+    // ends the join and says so, and that none was deleted where they were
+    // to go.
     std::string ReleaseHeld(std::string failure, const std::function<void()>& joined);
     // Deletes the held sources as a join that deletes them would have.
     std::string RemoveHeld(platform::JoinOutput& output, const std::function<void()>& joined);
@@ -135,9 +143,14 @@ private:
     // Digests of the output's bytes of sources written during their copy.
     std::unique_ptr<platform::ReadBack> digests_;
     std::unique_ptr<SourceChecks> checks_;
-    // The join deletes its sources, but only once the whole has matched.
+    // The output takes its name only once every source is in, some having
+    // checksums of their own.
+    bool nameless_ = false;
+    // The join deletes its sources, but only once the whole, or every
+    // source with a checksum of its own, has matched.
     bool holding_ = false;
-    // A source joined while its deletion waits for the whole's proof.
+    // A source joined while its row, and its deletion, wait for the output's
+    // name or the whole's proof.
     struct Held {
         std::int64_t at = 0;
         std::int64_t length = 0;

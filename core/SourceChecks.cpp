@@ -6,6 +6,7 @@
 
 #include "core/PathListMessage.h"
 #include "core/Texts.h"
+#include "platform/FileIdentity.h"
 #include "platform/JoinSource.h"
 #include "platform/Log.h"
 
@@ -18,6 +19,28 @@ SourceChecks::SourceChecks(ChecksumPlan plan) : plan_(std::move(plan))
 }
 
 SourceChecks::~SourceChecks() = default;
+
+bool SourceChecks::ProvesParts() const
+{
+    return std::any_of(plan_.parts.begin(), plan_.parts.end(),
+                       [](const std::optional<ChecksumTarget>& own) { return own.has_value(); });
+}
+
+std::optional<std::size_t> SourceChecks::WrongLength(const std::vector<std::string>& sources) const
+{
+    for (std::size_t row = 0; row < plan_.parts.size() && row < sources.size(); ++row) {
+        const std::optional<ChecksumTarget>& own = plan_.parts[row];
+        if (!own || !own->size)
+            continue;
+        // One that cannot be looked at now fails as it is opened, and says why.
+        const auto file = platform::IdentityOf(sources[row]);
+        if (file && file->size != *own->size) {
+            platform::LogFailure("a source's length differs from its checksum file's", sources[row]);
+            return row;
+        }
+    }
+    return std::nullopt;
+}
 
 void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
 {

@@ -32,6 +32,13 @@ public:
 
     // Whether the whole has a checksum, which nothing may be deleted before.
     bool ProvesWhole() const { return plan_.whole.has_value(); }
+    // Whether some source has a checksum of its own, which the output may
+    // not take its name before, nor anything be deleted.
+    bool ProvesParts() const;
+    // The first row whose file is not as long as its own checksum file
+    // says: known not to match before a byte of it is read. None where
+    // every length given agrees.
+    std::optional<std::size_t> WrongLength(const std::vector<std::string>& sources) const;
 
     // Gets ready to hash the step's source for whatever is to be checked.
     void Begin(std::size_t step, const platform::JoinSource& source);

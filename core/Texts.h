@@ -72,6 +72,10 @@ inline constexpr const char* kDroppedBytesLeft =
 inline constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
 inline constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
 inline constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
+// Before the first byte: a source is not as long as its own checksum file
+// says. Its path follows on a line of its own.
+inline constexpr const char* kPartLengthDiffers =
+    "結合元ファイルの大きさがチェックサムファイルに書かれた大きさと違うので処理を中止します";
 // Without a checksum of the whole: the sources that had checksums of their
 // own all matched them. The algorithms and the checksum files follow, then,
 // where some rows had none, this last line with their number.
@@ -90,8 +94,12 @@ inline constexpr const char* kSourcesRewritten =
 inline constexpr const char* kOutputRewritten =
     "結合したファイルを他のプログラムが書き換えたかもしれないので、チェックサムとの一致は確かめられません";
 // The last line of a failure that ends a join whose sources were to go once
-// the whole matched: none did.
+// the whole, or every source with a checksum of its own, matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
+// The line after the failure that ends a join whose sources have checksums
+// of their own: the output never took its name, and an older file of that
+// name is as it was.
+inline constexpr const char* kNothingWritten = "出力ファイルには何も書き込んでいません";
 // Heads the message naming the checksum files that could not be used, one
 // path a line.
 inline constexpr const char* kChecksumFilesIgnored =

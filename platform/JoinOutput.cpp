@@ -71,6 +71,9 @@ JoinOutput::~JoinOutput()
 {
     if (stage_ != Stage::Idle)
         Abandon();
+    // Kept from its name until every source was in, it goes now.
+    if (!named_ && file_.IsOpen())
+        RemoveTemporary();
 }
 
 bool JoinOutput::OpenFolder()
@@ -108,7 +111,7 @@ bool JoinOutput::StillNamed(int& error) const
 {
     error = 0;
     struct stat named {};
-    if (!file_.IsOpen())
+    if (!file_.IsOpen() || !named_)
         return false;
     if (::fstatat(folder_.Get(), name_.c_str(), &named, 0) != 0) {
         error = errno;
@@ -120,7 +123,8 @@ bool JoinOutput::StillNamed(int& error) const
 bool JoinOutput::Unnamed() const
 {
     struct stat status {};
-    return stage_ != Stage::Replacing && file_.IsOpen() && ::fstat(file_.Get(), &status) == 0 && status.st_nlink == 0;
+    return named_ && stage_ != Stage::Replacing && file_.IsOpen() && ::fstat(file_.Get(), &status) == 0
+           && status.st_nlink == 0;
 }
 
 bool JoinOutput::MayReplace(bool& exists, struct stat& existing) const
@@ -158,6 +162,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     writable_ = false;
     device_ = source.Opened().device;
     inode_ = source.Opened().inode;
+    named_ = true;
     // The source is the output now, whatever follows: should its identity
     // not be had, the next BeginAppend fails, the output holding this source.
     if (const auto made = IdentityOf(file_.Get()))
@@ -258,7 +263,7 @@ bool JoinOutput::BeginAppend()
         return Fail("looking at the output", errno);
     if (*now != written_)
         return Fail("the output was changed by another program", 0);
-    if (int error = 0; !StillNamed(error))
+    if (int error = 0; named_ && !StillNamed(error))
         return error == 0 || error == ENOENT ? Refuse(Trouble::NameLost, "the output's name no longer names it")
                                              : Fail("looking up the output's name", error);
     stage_ = Stage::Appending;
@@ -359,11 +364,13 @@ bool JoinOutput::CommitReplacement(bool durable)
 {
     if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get()))
         return FailAbandoning("putting the new output in place", errno);
-    if (!KeptAsWritten(copied_) || !PutInPlace()) {
+    if (!KeptAsWritten(copied_) || (!nameOnceWhole_ && !PutInPlace())) {
         Abandon();
         return false;
     }
-    SettleNewFile(file_.Get());
+    named_ = !nameOnceWhole_;
+    if (named_)
+        SettleNewFile(file_.Get());
     stage_ = Stage::Idle;
     // Taken after the rename, which moves the change time.
     const auto made = IdentityOf(file_.Get());
@@ -374,6 +381,28 @@ bool JoinOutput::CommitReplacement(bool durable)
     inode_ = made->inode;
     length_ = copied_;
     return !durable || SyncFolder() || Fail("flushing the output's folder", errno);
+}
+
+bool JoinOutput::TakeName()
+{
+    if (!nameOnceWhole_ || named_ || stage_ != Stage::Idle || !file_.IsOpen())
+        return Fail("naming the output out of turn", 0);
+    // A hidden name may have let another program at it meanwhile.
+    const auto now = IdentityOf(file_.Get());
+    if (!now)
+        return Fail("looking at the output", errno);
+    if (*now != written_)
+        return Fail("the output was changed by another program", 0);
+    if (!PutInPlace())
+        return false;
+    named_ = true;
+    SettleNewFile(file_.Get());
+    // Taken after the rename, which moves the change time.
+    const auto named = IdentityOf(file_.Get());
+    if (!named)
+        return Fail("looking at the named output", errno);
+    written_ = *named;
+    return true;
 }
 
 bool JoinOutput::PutInPlace()
@@ -423,7 +452,7 @@ bool JoinOutput::CommitAppend(bool durable)
         Abandon();
         return false;
     }
-    if (int error = 0; !StillNamed(error)) {
+    if (int error = 0; named_ && !StillNamed(error)) {
         if (error == 0 || error == ENOENT)
             Refuse(Trouble::NameLost, "the output's name no longer names it");
         else
@@ -482,17 +511,10 @@ bool JoinOutput::SyncFolder()
 void JoinOutput::Abandon()
 {
     switch (stage_) {
-    case Stage::Replacing: {
-        // A name left behind is the only stray a failed join can leave; a
-        // file another program has under it by now is not this join's.
-        const auto made = IdentityOf(file_.Get());
-        const auto named = temporary_.empty() ? std::nullopt : NamedFile(folder_.Get(), temporary_);
-        if (made && named && named->SameFileAs(*made) && ::unlinkat(folder_.Get(), temporary_.c_str(), 0) != 0)
-            LogFailure("removing the unfinished copy", temporary_, errno);
+    case Stage::Replacing:
+        RemoveTemporary();
         file_.Close();
-        temporary_.clear();
         break;
-    }
     case Stage::Appending:
         // The join stops with its failure either way; should the cut fail,
         // the output ends with part of the source under way.
@@ -505,6 +527,17 @@ void JoinOutput::Abandon()
         break;
     }
     stage_ = Stage::Idle;
+}
+
+void JoinOutput::RemoveTemporary()
+{
+    // A name left behind is the only stray a failed join can leave; a file
+    // another program has under it by now is not this join's.
+    const auto made = IdentityOf(file_.Get());
+    const auto named = temporary_.empty() ? std::nullopt : NamedFile(folder_.Get(), temporary_);
+    if (made && named && named->SameFileAs(*made) && ::unlinkat(folder_.Get(), temporary_.c_str(), 0) != 0)
+        LogFailure("removing the unfinished copy", temporary_, errno);
+    temporary_.clear();
 }
 
 bool JoinOutput::Refuse(Trouble trouble, const char* step)

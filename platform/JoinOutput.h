@@ -47,6 +47,14 @@ public:
     // file or that the user may not write, leaving it as it is. On failure
     // nothing is left behind. `progress` hears how far the copy got.
     bool Replace(const JoinSource& source, CopyProgress* progress = nullptr);
+    // Before the first source: the output takes its name only through
+    // TakeName, once every source is in, so that a join that stops short
+    // leaves nothing at the name (an older file there stays as it was), and
+    // the unnamed file goes with this object.
+    void NameOnceWhole() { nameOnceWhole_ = true; }
+    // After NameOnceWhole, every source committed: the output takes its name,
+    // replacing only the file the name named when the join began.
+    bool TakeName();
     // Instead of Replace, when the first source is to be deleted: the
     // source, opened from `sourcePath`, becomes the output itself (see
     // MoveIntoPlace), committed at once. Unless Moved, the output is as it
@@ -148,6 +156,8 @@ private:
     bool FlushReplacement();
     bool ReadBackFound(ReadBack::Result result);
     bool PutInPlace();
+    // Removes the hidden name of a new file that never took the output's.
+    void RemoveTemporary();
     // Opens the output for writing where it is open for reading only, its
     // watch ending.
     bool Writable();
@@ -183,6 +193,8 @@ private:
     std::int64_t length_ = 0;  // its length with every committed source
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
+    bool nameOnceWhole_ = false;
+    bool named_ = false;  // the output's name has named the file this join made
     int error_ = 0;
     Trouble trouble_ = Trouble::None;
     bool uncut_ = false;

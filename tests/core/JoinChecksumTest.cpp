@@ -28,7 +28,9 @@ using core::kChecksumFilesIgnored;
 using core::kChecksumsElsewhere;
 using core::kFilesCounted;
 using core::kNoneDeleted;
+using core::kNothingWritten;
 using core::kPartDiffers;
+using core::kPartLengthDiffers;
 using core::kPartsMatch;
 using core::kPartsUnchecked;
 using core::kSourcesRewritten;
@@ -102,13 +104,15 @@ TEST_P(ChecksumJoin, OutputRowsFilesAndMessage)
 
     joiner.Run();
 
-    // A part that does not match its own checksum ends the join before it;
-    // a whole that does not match keeps every source.
+    // A part that does not match its own checksum ends the join with
+    // nothing at the output's name and every row where it was; a whole that
+    // does not match keeps every source.
     const bool partStops = c.parts && c.flipped >= 0;
-    const int in = partStops ? c.flipped : kParts;
+    const int in = partStops ? 0 : kParts;
     std::string message;
     if (partStops)
-        message = std::string(kPartDiffers) + "\n" + listed[std::size_t(c.flipped)];
+        message = std::string(kPartDiffers) + "\n" + listed[std::size_t(c.flipped)] + "\n" + kNothingWritten
+                  + (c.deleting ? std::string("\n") + kNoneDeleted : "");
     else if (c.whole)
         message = std::string(c.flipped >= 0 ? kWholeDiffers : kWholeMatches) + (c.flipped >= 0 ? "" : "\nSHA-256")
                   + "\n" + sums;
@@ -141,13 +145,13 @@ INSTANTIATE_TEST_SUITE_P(Join, ChecksumJoin,
                                            Checked{"PartsMatch", false, true, -1, false},
                                            Checked{"PartsMatchEachDeleted", false, true, -1, true},
                                            Checked{"ThirdPartDiffers", false, true, 2, false},
-                                           Checked{"ThirdPartDiffersEarlierDeleted", false, true, 2, true},
+                                           Checked{"ThirdPartDiffersNothingDeleted", false, true, 2, true},
                                            Checked{"FirstPartDiffersBeforeItBecomesTheOutput", false, true, 0, true},
                                            Checked{"LastPartDiffers", false, true, 3, false}),
                          [](const auto& info) { return info.param.what; });
 
-// Both files at once: the part's own checksum stops the join, and since
-// the whole was to be proven before anything went, nothing did.
+// Both files at once: the part's own checksum stops the join before the
+// output has its name, and nothing went.
 TEST_F(ChecksumFiles, PartStopsAJoinWaitingForTheWhole)
 {
     std::string all;
@@ -168,13 +172,133 @@ TEST_F(ChecksumFiles, PartStopsAJoinWaitingForTheWhole)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(kPartDiffers) + "\n" + listed[1] + "\n" + kNoneDeleted});
-    EXPECT_EQ(ReadFile(out), Joined(0, 1));
-    EXPECT_EQ(RowNames(), std::vector<std::string>(listed.begin() + 1, listed.end()));
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartDiffers) + "\n" + listed[1] + "\n"
+                                                      + kNothingWritten + "\n" + kNoneDeleted});
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(RowNames(), listed);
     for (std::size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(ReadFile(listed[i]), contents[i]) << i;
 }
+
+// The last of three parts one byte off its SFV: the join stops with nothing
+// at the output's name (an older file there keeps its bytes) and every row
+// and file where it was, none deleted, the first part not moved into place
+// either. Once the part is downloaded again, the same rows join whole.
+struct BadPart {
+    const char* what;
+    bool olderOutput;
+    bool deleting;
+};
+
+void PrintTo(const BadPart& b, std::ostream* os) { *os << b.what; }
+
+class BadLastPart : public JoinFixture, public ::testing::WithParamInterface<BadPart> {};
+
+TEST_P(BadLastPart, LeavesNothingHalfDoneAndARetryJoinsAll)
+{
+    const BadPart b = GetParam();
+    std::string sfv;
+    std::string whole;
+    std::string mended;
+    for (int i = 0; i < 3; ++i) {
+        std::string bytes = SourceBytes(i, 90000 + std::size_t(i));
+        const std::string name = "movie.mkv.00" + std::to_string(i + 1);
+        sfv += name + " " + Crc32Hex(bytes) + "\n";
+        whole += bytes;
+        if (i == 2) {
+            mended = bytes;
+            bytes[bytes.size() / 2] ^= 1;
+        }
+        AddSource(dir / name, bytes);
+    }
+    const std::string sums = dir.Write("movie.mkv.sfv", sfv);
+    const std::string out = dir / "movie.mkv";
+    const std::string older = "an older movie.mkv, which stays";
+    if (b.olderOutput)
+        dir.Write("movie.mkv", older);
+    panel.deleteTicked = b.deleting;
+    NameOutput(out);
+    const std::vector<std::string> listed = paths;
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages,
+              std::vector<std::string>{std::string(kPartDiffers) + "\n" + listed[2] + "\n" + kNothingWritten
+                                       + (b.deleting ? std::string("\n") + kNoneDeleted : "")});
+    EXPECT_EQ(ReadFile(out), b.olderOutput ? std::optional(older) : std::nullopt);
+    EXPECT_EQ(RowNames(), listed);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(ReadFile(listed[i]), contents[i]) << i;
+    EXPECT_EQ(Strays(out), std::vector<std::string>{sums});
+
+    std::ofstream(listed[2], std::ios::binary | std::ios::trunc) << mended;
+    sink.messages.clear();
+    joiner.Run();
+
+    // Every part still listed, nothing seems missing from the run.
+    EXPECT_TRUE(sink.questions.empty()) << sink.questions.front();
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartsMatch) + "\nCRC32\n" + sums});
+    EXPECT_EQ(ReadFile(out), whole);
+    EXPECT_EQ(list.RowCount(), 0u);
+    for (const std::string& part : listed)
+        EXPECT_EQ(std::filesystem::exists(part), !b.deleting) << part;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, BadLastPart,
+                         ::testing::Values(BadPart{"NewOutput", false, false},
+                                           BadPart{"NewOutputDeleting", false, true},
+                                           BadPart{"OlderOutputStays", true, false},
+                                           BadPart{"OlderOutputStaysDeleting", true, true}),
+                         [](const auto& info) { return info.param.what; });
+
+// A part shorter than its .crc says, as a download cut off leaves it: the
+// join refuses before its first step, naming the part, with nothing
+// written and nothing deleted.
+struct ShortPart {
+    const char* what;
+    int part;  // from 0
+    bool deleting;
+};
+
+void PrintTo(const ShortPart& s, std::ostream* os) { *os << s.what; }
+
+class PartShorterThanItsCrc : public JoinFixture, public ::testing::WithParamInterface<ShortPart> {};
+
+TEST_P(PartShorterThanItsCrc, RefusedBeforeTheFirstByte)
+{
+    const ShortPart s = GetParam();
+    for (int i = 0; i < 3; ++i) {
+        std::string bytes = SourceBytes(i, 80000);
+        const std::string name = "movie.mkv.00" + std::to_string(i + 1);
+        if (i == s.part) {
+            dir.Write(name + ".crc", "filename=" + name + "\nsize=" + std::to_string(bytes.size())
+                                         + "\ncrc32=" + Crc32Hex(bytes) + "\n");
+            bytes.pop_back();
+        }
+        AddSource(dir / name, bytes);
+    }
+    const std::string out = dir / "movie.mkv";
+    panel.deleteTicked = s.deleting;
+    NameOutput(out);
+    const std::vector<std::string> listed = paths;
+    bool written = false;
+    panel.onBytesWritten = [&](std::int64_t) { written = true; };
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPartLengthDiffers) + "\n"
+                                                      + listed[std::size_t(s.part)] + "\n" + kNothingWritten});
+    EXPECT_EQ(std::count(panel.positions.begin(), panel.positions.end(), 1), 0) << "a step began";
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(RowNames(), listed);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(ReadFile(listed[i]), contents[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, PartShorterThanItsCrc,
+                         ::testing::Values(ShortPart{"LastPart", 2, false}, ShortPart{"FirstPartDeleting", 0, true}),
+                         [](const auto& info) { return info.param.what; });
 
 // Between the whole's copy and its proof, another program rewrites the first
 // part, or deletes it: the rewritten one stays and is named, the deleted one
@@ -322,27 +446,30 @@ TEST_P(RacingWriter, VerdictIsTrueOfTheOutput)
                 EXPECT_TRUE(!deleted[std::size_t(i)] || real == expected) << i;
             }
         } else {
-            // A part that does not match ends the join before it is in;
-            // every part in matches.
-            std::size_t at = 0;
-            int in = 0;
-            for (; in < kParts && output && at + Size(in) <= output->size(); ++in) {
-                EXPECT_EQ(Crc32Hex(output->substr(at, Size(in))), crcs[std::size_t(in)]) << in;
-                at += Size(in);
-            }
-            EXPECT_EQ(output.value_or("").size(), at);
+            // A part that does not match ends the join with nothing at the
+            // output's name; every part in an output matches. Held for the
+            // parts' proof, a part goes only once every part matched.
             if (first == kPartDiffers) {
-                EXPECT_EQ(told, std::string(kPartDiffers) + "\n" + raced);
-                EXPECT_EQ(in, r.raced);
-            } else if (first == kSourcesRewritten) {
-                EXPECT_EQ(told, std::string(kSourcesRewritten) + "\n" + raced);
-                EXPECT_EQ(in, kParts);
+                EXPECT_EQ(told, std::string(kPartDiffers) + "\n" + raced + "\n" + kNothingWritten
+                                    + (r.deleting ? std::string("\n") + kNoneDeleted : ""));
+                EXPECT_FALSE(output);
+                EXPECT_EQ(RowNames(), names);
             } else {
-                EXPECT_EQ(first, kPartsMatch);
-                EXPECT_FALSE(writtenDuringItsCopy);
+                ASSERT_TRUE(output);
+                ASSERT_EQ(output->size(), Size(0) + Size(1) + Size(2));
+                std::size_t at = 0;
+                for (int in = 0; in < kParts; at += Size(in), ++in)
+                    EXPECT_EQ(Crc32Hex(output->substr(at, Size(in))), crcs[std::size_t(in)]) << in;
+                if (first == kSourcesRewritten) {
+                    EXPECT_EQ(told, std::string(kSourcesRewritten) + "\n" + raced
+                                        + (r.deleting ? std::string("\n") + kNoneDeleted : ""));
+                } else {
+                    EXPECT_EQ(first, kPartsMatch);
+                    EXPECT_FALSE(writtenDuringItsCopy);
+                }
             }
             for (int i = 0; i < kParts; ++i)
-                EXPECT_EQ(deleted[std::size_t(i)], r.deleting && i < in && i != r.raced) << i;
+                EXPECT_EQ(deleted[std::size_t(i)], r.deleting && first == kPartsMatch) << i;
         }
         while (list.RowCount() > 0)
             list.RemoveItem(0);
@@ -361,8 +488,10 @@ INSTANTIATE_TEST_SUITE_P(Join, RacingWriter,
 // last row leaves and before the verdict, within one tick of the clock of
 // the join's own last write: the join cannot vouch for what it checked and
 // says so. Or a page of the first part's bytes over and over, from the
-// moment the output has its name to the join's end: the join stops, or
-// does not vouch; either way no match is said of bytes no longer there.
+// moment the output has its name (the second step with the whole's
+// checksum, the first row's leaving with the parts') to the join's end: the
+// join stops, or does not vouch; either way no match is said of bytes no
+// longer there.
 struct OutputWriter {
     const char* what;
     bool whole;  // a SHA256SUMS of the whole, else an SFV of the parts
@@ -381,9 +510,12 @@ protected:
 
     void RowsRemoved() override
     {
+        if (list.RowCount() == kParts - 1 && onFirstRow)
+            onFirstRow();
         if (list.RowCount() == 0 && onLastRow)
             onLastRow();
     }
+    std::function<void()> onFirstRow;
     std::function<void()> onLastRow;
 };
 
@@ -407,12 +539,17 @@ TEST_P(RacingOutputWriter, NoMatchIsSaidOfBytesNoLongerThere)
     NameOutput(out);
     list.SetObserver(this);
     std::unique_ptr<PageFlipper> writer;
-    if (w.flipping) {
-        OnPosition(2, [&] {
-            writer =
-                std::make_unique<PageFlipper>(out, std::int64_t(kPart / 2) & ~std::int64_t(PageFlipper::kPage - 1));
-            ASSERT_TRUE(writer->WaitForFirstWrite());
-        });
+    const auto flip = [&] {
+        writer = std::make_unique<PageFlipper>(out, std::int64_t(kPart / 2) & ~std::int64_t(PageFlipper::kPage - 1));
+        ASSERT_TRUE(writer->WaitForFirstWrite());
+    };
+    if (w.flipping && w.whole) {
+        OnPosition(2, flip);
+    } else if (w.flipping) {
+        onFirstRow = [&] {
+            flip();
+            onFirstRow = nullptr;
+        };
     } else {
         onLastRow = [&] {
             const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);

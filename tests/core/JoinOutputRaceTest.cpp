@@ -20,6 +20,7 @@
 namespace rennox::testing {
 namespace {
 
+using core::kNothingWritten;
 using core::kOutputNameTaken;
 using core::kOutputNotKept;
 using core::kSourceShrank;
@@ -88,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Join, FileMadeAtTheOutputsName,
 
 // ---------------------------------------------------------------------------
 // A source another program cuts short during its copy stops the join, which
-// names it, rather than joining it short in silence.
+// names it, rather than joining it short in silence. Where the sources have
+// checksums of their own, the output never takes its name.
 
 struct Shrinking {
     const char* what;
@@ -124,9 +126,11 @@ TEST_P(SourceCutShort, StopsTheJoinAndIsNamed)
     joiner.Run();
 
     const char* first = s.step == 0 ? kCreateFailed : kAppendFailed;
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(first) + "\n" + kSourceShrank + "\n" + cut});
-    EXPECT_EQ(RowNames(), Tail(paths, std::size_t(s.step)));
-    EXPECT_EQ(ReadFile(out), s.step == 0 ? std::nullopt : std::optional<std::string>(Joined(0, s.step)));
+    const int in = s.partChecksums ? 0 : s.step;
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(first) + "\n" + kSourceShrank + "\n" + cut
+                                                      + (s.partChecksums ? std::string("\n") + kNothingWritten : "")});
+    EXPECT_EQ(RowNames(), Tail(paths, std::size_t(in)));
+    EXPECT_EQ(ReadFile(out), in == 0 ? std::nullopt : std::optional<std::string>(Joined(0, in)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Join, SourceCutShort,
