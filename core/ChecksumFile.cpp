@@ -63,6 +63,18 @@ std::optional<Kind> KindOf(std::string_view name)
     return std::nullopt;
 }
 
+// "movie.mkv" of "movie.mkv.sha256" or "movie.mkv.sfv": the file a checksum
+// file's own name says it is about; nothing for a name like "SHA256SUMS".
+std::optional<std::string_view> FileNamedBy(std::string_view name)
+{
+    for (const std::string_view extension :
+         {".md5", ".md5sum", ".sha1", ".sha1sum", ".sha256", ".sha256sum", ".sha512", ".sha512sum", ".sfv", ".crc"}) {
+        if (HasExtension(name, extension))
+            return name.substr(0, name.size() - extension.size());
+    }
+    return std::nullopt;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -373,8 +385,9 @@ public:
         if (Nameless(name))
             return;
         named = true;
-        if (contradictory || (keeps_ && !keeps_(name)))
+        if (contradictory || !Keeps(name))
             return;
+        concernsKept = true;
         if (line.size) {
             const auto sized = sizes_.find(name);
             if (sized != sizes_.end() && sized->second != *line.size)
@@ -396,11 +409,15 @@ public:
             sizes_.try_emplace(entries.back().name, *line.size);
     }
 
+    bool Keeps(std::string_view name) const { return !keeps_ || keeps_(name); }
+
     // Where the line being read has an escaped name, it is written out here.
     std::string unescaped;
     std::deque<ChecksumEntry> entries;
     // Some line named a file, whether its entry was kept or not.
     bool named = false;
+    // Some line named a file whose entry is kept.
+    bool concernsKept = false;
     bool contradictory = false;
 
 private:
@@ -427,6 +444,10 @@ void ReadCrcRecord(std::string_view bytes, Reading& reading)
     std::optional<std::string_view> name;
     std::optional<std::string_view> crc;
     std::optional<std::string_view> size;
+    bool doubtful = false;
+    // A record in doubt matters only where one of the names it may be
+    // about is kept.
+    bool namesKept = false;
     ForEachLine(bytes, [&](std::string_view line) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
@@ -439,10 +460,17 @@ void ReadCrcRecord(std::string_view bytes, Reading& reading)
                                                                                    : nullptr;
         if (!field)
             return;
+        if (field == &name && !value.empty() && reading.Keeps(value))
+            namesKept = true;
         if (*field && **field != value)
-            reading.contradictory = true;
+            doubtful = true;
         *field = value;
     });
+    if (doubtful) {
+        reading.contradictory = true;
+        reading.concernsKept = reading.concernsKept || namesKept;
+        return;
+    }
     if (!name || name->empty() || !crc)
         return;
     LineEntry entry{*name, HashAlgorithm::Crc32, {}, size ? DecimalValue(*size) : std::nullopt};
@@ -474,9 +502,11 @@ ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_vi
         ReadCrcRecord(bytes, reading);
     else
         ReadLines(bytes, *kind, reading);
+    const std::optional<std::string_view> namedBy = FileNamedBy(fileName);
+    const bool concernsKept = reading.concernsKept || (namedBy && reading.Keeps(*namedBy));
     if (reading.contradictory || !reading.named)
-        return {};
-    return {std::move(reading.entries), true};
+        return {{}, false, concernsKept};
+    return {std::move(reading.entries), true, concernsKept};
 }
 
 }  // namespace rennox::core

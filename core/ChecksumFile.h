@@ -35,6 +35,10 @@ struct ChecksumFileContents {
     // kept name two digests of one algorithm or two sizes; the entries are
     // then empty, as a file that contradicts itself vouches for nothing.
     bool usable = false;
+    // Whether the file speaks of a name the reader keeps: by a line, or by
+    // its own name ("movie.mkv.sha256" of "movie.mkv"). One that does not is
+    // of no concern to the caller, whatever became of its reading.
+    bool concernsKept = false;
 };
 
 // Larger files are no checksum files anyone would keep beside a split file,

@@ -71,7 +71,10 @@ std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
 // A checksum file as it was read.
 struct ChecksumFileRead {
     std::string path;
-    bool usable = false;
+    // To be named as unused: it could not be read, or it speaks of the join
+    // and could not be used. One that names nothing of the join stays
+    // unsaid, however it reads.
+    bool unused = false;
     int error = 0;  // why it could not be read, where a system call said
 };
 
@@ -296,7 +299,7 @@ public:
         const ChecksumFileContents contents =
             bytes ? ParseChecksumFile(fileName, *bytes, relevance_.In(folder)) : ChecksumFileContents{};
         const std::size_t file = files_.size();
-        files_.push_back({std::move(path), contents.usable, error});
+        files_.push_back({std::move(path), !bytes || (!contents.usable && contents.concernsKept), error});
         const auto targetsThere = targetsAt_.find(folder);
         // The entries give each name once for each algorithm: only a file
         // of several algorithms can list a name twice.
@@ -340,7 +343,7 @@ public:
                 plan.parts[row] = claims_[target].Strongest(files_, contradicting);
         }
         for (std::size_t file = 0; file < files_.size(); ++file) {
-            if (!files_[file].usable || contradicting[file])
+            if (files_[file].unused || contradicting[file])
                 plan.ignored.push_back(files_[file].error == 0
                                            ? files_[file].path
                                            : files_[file].path + ": " + platform::ErrorText(files_[file].error));

@@ -203,10 +203,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {"movie.mkv.001", "movie.mkv.002"},
                 "out/movie.mkv",
                 {{"src/a.md5", kMd5A + "  movie.mkv.001\n" + kMd5B + "  movie.mkv.001\n"},
-                 {"src/b.sfv", "\x89PNG\r\n\x1A\n"},
-                 {"out/c.sha1", ""},
+                 {"src/movie.mkv.001.sfv", "\x89PNG\r\n\x1A\n"},
+                 {"out/movie.mkv.sha1", ""},
                  {"src/d.sfv", "movie.mkv.002 " + kCrcLine + "\n"}},
-                {"none", {"none", "CRC32 89a33e4a from src/d.sfv"}, {"src/a.md5", "src/b.sfv", "out/c.sha1"}}},
+                {"none",
+                 {"none", "CRC32 89a33e4a from src/d.sfv"},
+                 {"src/a.md5", "src/movie.mkv.001.sfv", "out/movie.mkv.sha1"}}},
+        Folders{"unusable files that name nothing of the join go unsaid",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/b.sfv", "\x89PNG\r\n\x1A\n"},
+                 {"out/c.sha1", ""},
+                 {"src/SHA256SUMS", "not a checksum\n"},
+                 {"src/other.iso.sha256", kMd5A + "\n"},
+                 {"src/other.crc", "filename=other.iso\ncrc32=1\ncrc32=2\n"},
+                 {"out/e.md5", kMd5A + "  other.iso\n" + kMd5B + "  other.iso\n"}},
+                {"none", {"none", "none"}, {}}},
         Folders{"contradictions about other files are no concern",
                 {"movie.mkv.001", "movie.mkv.002"},
                 "out/movie.mkv",
@@ -273,10 +285,10 @@ protected:
 
 TEST_F(ChecksumPlanFiles, ReadsTheSourcesFolderOnceWhenTheOutputIsThere)
 {
-    dir.Write("junk.sfv", "junk");
+    dir.Write("movie.mkv.sfv", "junk");
     dir.Write("movie.sfv", "movie.mkv.001 " + kCrcLine + "\n");
     const ChecksumPlan plan = PlanChecksums(dir.path() + "/./movie.mkv", {first, second});
-    EXPECT_EQ(plan.ignored, std::vector<std::string>{dir / "junk.sfv"});
+    EXPECT_EQ(plan.ignored, std::vector<std::string>{dir / "movie.mkv.sfv"});
     ASSERT_TRUE(plan.parts[0]);
     EXPECT_EQ(plan.parts[0]->checksumFile, dir / "movie.sfv");
 }

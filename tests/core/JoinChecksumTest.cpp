@@ -477,9 +477,9 @@ TEST_F(ChecksumFiles, PartsNotNamedAreCounted)
 TEST_F(ChecksumFiles, UnreadableChecksumFileIsNamed)
 {
     AddSources(2);
-    const std::string junk = dir.Write("s.sfv", std::string("\x7f"
-                                                            "ELF\x02\x01\x01\0\0\0binary",
-                                                            16));
+    const std::string junk = dir.Write("out.bin.sfv", std::string("\x7f"
+                                                                  "ELF\x02\x01\x01\0\0\0binary",
+                                                                  16));
     const std::string out = NameOutputDeleting(dir / "out.bin");
 
     joiner.Run();
