@@ -75,6 +75,17 @@ std::optional<std::string_view> FileNamedBy(std::string_view name)
     return std::nullopt;
 }
 
+// Only these extensions promise both one algorithm and, by the name before
+// them, one file for a digest that stands alone.
+std::optional<std::string_view> FileOfBareDigest(std::string_view name)
+{
+    for (const std::string_view extension : {".md5", ".sha1", ".sha256", ".sha512"}) {
+        if (HasExtension(name, extension))
+            return name.substr(0, name.size() - extension.size());
+    }
+    return std::nullopt;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -478,6 +489,23 @@ void ReadCrcRecord(std::string_view bytes, Reading& reading)
         reading.Take(entry);
 }
 
+// The whole file one digest of the algorithm its name promises, blanks and
+// line ends after it aside: the entry of the file its name is of.
+std::optional<LineEntry> BareDigest(std::string_view fileName, std::string_view bytes, const Kind& kind)
+{
+    const std::optional<std::string_view> named = FileOfBareDigest(fileName);
+    if (!named || !kind.algorithm)
+        return std::nullopt;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    const std::size_t end = bytes.find_last_not_of(" \t\r\n");
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+    LineEntry entry{*named, *kind.algorithm, {}, std::nullopt};
+    if (!HexBytes(bytes, DigestLength(*kind.algorithm), entry.digest.data()))
+        return std::nullopt;
+    return entry;
+}
+
 void ReadLines(std::string_view bytes, const Kind& kind, Reading& reading)
 {
     ForEachLine(bytes, [&](std::string_view line) {
@@ -500,6 +528,8 @@ ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_vi
     Reading reading(keeps);
     if (kind->layout == Layout::CrcRecord)
         ReadCrcRecord(bytes, reading);
+    else if (const std::optional<LineEntry> bare = BareDigest(fileName, bytes, *kind))
+        reading.Take(*bare);
     else
         ReadLines(bytes, *kind, reading);
     const std::optional<std::string_view> namedBy = FileNamedBy(fileName);

@@ -53,6 +53,8 @@ inline constexpr std::size_t kLargestChecksumFile = std::size_t(4) << 20;
 //   *.sha256 *.sha256sum SHA256SUMS SHA256SUMS.txt  SHA-256
 //   *.sha512 *.sha512sum SHA512SUMS SHA512SUMS.txt  and SHA-512
 //   CHECKSUMS CHECKSUMS.txt                 the same, the algorithm told by the digest's length
+// A "<name>.md5" (".sha1", ".sha256", ".sha512") holding nothing but one
+// digest of its algorithm is that of "<name>", as download pages publish it.
 bool IsChecksumFileName(std::string_view fileName);
 
 // Whether the entries of a name (as `ChecksumEntry::name` holds it) are
