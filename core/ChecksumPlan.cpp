@@ -44,11 +44,7 @@ std::optional<std::string> UnsplitName(const std::vector<std::string>& sources)
         const std::optional<NumberedName> split = TakeApartSplitName(name);
         if (!split)
             return std::nullopt;
-        // A numbered extension leaves its dot on the stem; a ".partN" its
-        // ".part".
-        const std::size_t marker = split->suffix.empty() ? 1 : std::string_view(".part").size();
-        std::string unsplit =
-            std::string(split->stem.substr(0, split->stem.size() - marker)) + std::string(split->suffix);
+        std::string unsplit = core::UnsplitName(*split);
         if (whole && *whole != unsplit)
             return std::nullopt;
         whole = std::move(unsplit);

@@ -15,6 +15,21 @@
 
 namespace rennox::core {
 
+namespace {
+
+// The question "実行" asks before joining rows that may not make the file
+// the user wants: out of order, or parts of several files.
+std::optional<std::string> Doubt(const std::vector<std::string>& rows)
+{
+    if (const std::optional<std::string> problem = OrderProblem(rows))
+        return std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway;
+    if (const std::optional<std::string> mixed = MixedSplitFiles(rows))
+        return std::string(kSplitFilesMixed) + "\n" + *mixed + "\n" + kJoinAnyway;
+    return std::nullopt;
+}
+
+}  // namespace
+
 Joiner::Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel)
     : sources_(sources), messages_(messages), panel_(panel)
 {}
@@ -62,8 +77,7 @@ bool Joiner::Agreed()
 
     // Asked before the name check trims the edit, so that "いいえ" leaves
     // everything as it was.
-    if (const std::optional<std::string> problem = OrderProblem(RowNames());
-        problem && !messages_.AskYesNo(std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway))
+    if (const std::optional<std::string> doubt = Doubt(RowNames()); doubt && !messages_.AskYesNo(*doubt))
         return false;
     if (!CheckOutputName()) {
         messages_.ShowMessage(kOutputIsSource);

@@ -35,7 +35,8 @@ public:
     // Starts a join and returns while it runs. Does nothing while the output
     // name is empty, the list has no rows or Run is busy already, nor when
     // the user, asked because the rows' numbers break off or run out of
-    // order, answers "いいえ". The join is of the rows as they stand when the
+    // order or because they hold parts of several split files, answers
+    // "いいえ". The join is of the rows as they stand when the
     // question is answered.
     void Run();
 

@@ -105,6 +105,11 @@ inline constexpr const char* kNameOpens = "「";
 inline constexpr const char* kIsMissing = "」がありません";
 inline constexpr const char* kFollowsName = "」が「";
 inline constexpr const char* kFollowsEnd = "」の次にあります";
+// The question asked before a join whose rows hold parts of two or more
+// split files: this line, then a line for each, kNameOpens, the whole's
+// name, kPartsOf, its number of rows and kFilesCounted, then kJoinAnyway.
+inline constexpr const char* kSplitFilesMixed = "結合元ファイルに、別々のファイルを分割したものが混ざっています。";
+inline constexpr const char* kPartsOf = "」の分割ファイル ";
 
 // The headings of the message that names the joined sources left on disk,
 // one path a line under each, and the line that counts those not shown:

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/core/JoinFixture.h"
 
 using namespace rennox::testing;
+using rennox::core::kFilesCounted;
 using rennox::core::kIsMissing;
 using rennox::core::kJoinAnyway;
 using rennox::core::kNameOpens;
 using rennox::core::kOrderDoubted;
+using rennox::core::kPartsOf;
+using rennox::core::kSplitFilesMixed;
 
 namespace {
 
@@ -79,6 +83,36 @@ TEST_F(JoinOutOfOrder, YesStillRefusesASourceAsOutput)
     EXPECT_EQ(RowNames(), paths);
     EXPECT_EQ(ReadFile(paths[0]), contents[0]);
 }
+
+// Two split files in one list, as when a second is opened in the window
+// while the first is listed: "実行" asks, naming both, and only "はい"
+// joins them, deleting as ticked.
+class JoinTwoSplitFiles : public JoinFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JoinTwoSplitFiles, AsksNamingBoth)
+{
+    const bool yes = GetParam();
+    for (const std::string name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "other.avi.001", "other.avi.002"})
+        AddSource(dir / name, SourceBytes(int(paths.size()), 3000));
+    const std::string output = NameOutputDeleting(dir / "movie.mkv");
+    sink.answer = yes;
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.questions,
+              std::vector<std::string>{std::string(kSplitFilesMixed) + "\n" + kNameOpens + "movie.mkv" + kPartsOf + "3"
+                                       + kFilesCounted + "\n" + kNameOpens + "other.avi" + kPartsOf + "2"
+                                       + kFilesCounted + "\n" + kJoinAnyway});
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_FALSE(joiner.Joining());
+    EXPECT_EQ(ReadFile(output), yes ? std::optional(Joined(0, 5)) : std::nullopt);
+    EXPECT_EQ(RowNames(), yes ? std::vector<std::string>{} : paths);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(ReadFile(paths[i]), yes ? std::nullopt : std::optional(contents[i])) << paths[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, JoinTwoSplitFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Yes" : "No"; });
 
 TEST_F(JoinFixture, RowsInOrderAskNothing)
 {
