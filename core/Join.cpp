@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ChecksumPlan.h"
 #include "core/JoinWorker.h"
 #include "core/NumberOrder.h"
+#include "core/PathListMessage.h"
 #include "core/Texts.h"
 #include "platform/FileIdentity.h"
 #include "platform/TextCompare.h"
@@ -18,13 +20,18 @@ namespace rennox::core {
 namespace {
 
 // The question "実行" asks before joining rows that may not make the file
-// the user wants: out of order, or parts of several files.
+// the user wants: out of order, lacking parts, or parts of several files.
 std::optional<std::string> Doubt(const std::vector<std::string>& rows)
 {
     if (const std::optional<std::string> problem = OrderProblem(rows))
         return std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway;
     if (const std::optional<std::string> mixed = MixedSplitFiles(rows))
         return std::string(kSplitFilesMixed) + "\n" + *mixed + "\n" + kJoinAnyway;
+    if (const std::vector<std::string> unlisted = UnlistedParts(rows); !unlisted.empty()) {
+        std::string missing;
+        AddPathList(missing, kPartsNotListed, unlisted);
+        return std::string(kOrderDoubted) + "\n" + missing + "\n" + kJoinAnyway;
+    }
     return std::nullopt;
 }
 

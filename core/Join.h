@@ -35,9 +35,9 @@ public:
     // Starts a join and returns while it runs. Does nothing while the output
     // name is empty, the list has no rows or Run is busy already, nor when
     // the user, asked because the rows' numbers break off or run out of
-    // order or because they hold parts of several split files, answers
-    // "いいえ". The join is of the rows as they stand when the
-    // question is answered.
+    // order, because parts of their split file are not among them, or
+    // because they hold parts of several split files, answers "いいえ". The
+    // join is of the rows as they stand when the question is answered.
     void Run();
 
     // Trims the output name and writes it back; false when it names one of

@@ -64,6 +64,10 @@ inline constexpr const char* kDroppedBytesLeft =
 // their own; the part that failed follows its message likewise.
 inline constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
 inline constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
+// Instead of kWholeDiffers where parts of the split file were not joined;
+// the checksum file's path follows, then kPartsNotListed with their paths.
+inline constexpr const char* kWholeLacksParts =
+    "結合元ファイルが足りないので、結合したファイルはチェックサムと一致しません";
 inline constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
 // Without a checksum of the whole: the sources that had checksums of their
 // own all matched them. The algorithms and the checksum files follow, then,
@@ -105,6 +109,10 @@ inline constexpr const char* kNameOpens = "「";
 inline constexpr const char* kIsMissing = "」がありません";
 inline constexpr const char* kFollowsName = "」が「";
 inline constexpr const char* kFollowsEnd = "」の次にあります";
+// The middle of the question asked before a join that lacks parts of the
+// split file its rows are parts of, which a checksum file or the parts'
+// folder shows: this heading and their paths, one a line.
+inline constexpr const char* kPartsNotListed = "次の結合元ファイルがありません";
 // The question asked before a join whose rows hold parts of two or more
 // split files: this line, then a line for each, kNameOpens, the whole's
 // name, kPartsOf, its number of rows and kFilesCounted, then kJoinAnyway.

@@ -544,3 +544,84 @@ INSTANTIATE_TEST_SUITE_P(Crowds, ChecksumPlanMemory,
                          rennox::testing::CaseName{});
 
 }  // namespace
+
+namespace {
+
+using rennox::core::UnlistedParts;
+
+// Files of one folder, the sources among them, and the parts that are
+// missing from the sources, by their names.
+struct Listing {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> sources;
+    std::vector<std::string> unlisted;
+};
+
+void PrintTo(const Listing& listing, std::ostream* os) { *os << listing.what; }
+
+class UnlistedPartsOf : public ::testing::TestWithParam<Listing> {};
+
+TEST_P(UnlistedPartsOf, AreWhatChecksumFilesOrTheFolderShow)
+{
+    const Listing& listing = GetParam();
+    const TempDir dir;
+    for (const auto& [name, bytes] : listing.files)
+        dir.Write(name, bytes);
+    std::vector<std::string> sources;
+    for (const std::string& name : listing.sources)
+        sources.push_back(dir.Write(name, "abcd"));
+    std::vector<std::string> expected;
+    for (const std::string& name : listing.unlisted)
+        expected.push_back(dir / name);
+
+    EXPECT_EQ(UnlistedParts(sources), expected);
+}
+
+std::string SumsOf(const std::vector<std::string>& names)
+{
+    std::string sums;
+    for (const std::string& name : names)
+        sums += kSha256 + "  " + name + "\n";
+    return sums;
+}
+
+const std::vector<std::string> kFirstThree = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnlistedPartsOf,
+    ::testing::Values(
+        Listing{"every part listed", {{"movie.mkv.sfv", "movie.mkv.001 " + kCrcLine + "\n"}}, kFirstThree, {}},
+        Listing{"no checksum file and nothing past the last", {}, kFirstThree, {}},
+        Listing{"a part past a gap in the folder", {{"movie.mkv.005", "x"}}, kFirstThree, {"movie.mkv.004"}},
+        Listing{"the last parts named by the parts' checksums",
+                {{"SHA256SUMS",
+                  SumsOf({"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "movie.mkv.004", "movie.mkv.005"})}},
+                kFirstThree,
+                {"movie.mkv.004", "movie.mkv.005"}},
+        Listing{"named by several files, in number order, each once",
+                {{"a.sfv", "movie.mkv.010 " + kCrcLine + "\nmovie.mkv.004 " + kCrcLine + "\n"},
+                 {"b.md5", kMd5A + "  movie.mkv.004\n"},
+                 {"movie.mkv.005", "x"}},
+                kFirstThree,
+                {"movie.mkv.004", "movie.mkv.010"}},
+        Listing{"rar parts",
+                {{"x.sfv", "name.part3.rar " + kCrcLine + "\n"}},
+                {"name.part1.rar", "name.part2.rar"},
+                {"name.part3.rar"}},
+        Listing{"a part named through a folder is not beside them",
+                {{"SHA256SUMS", SumsOf({"sub/movie.mkv.004", "../movie.mkv.005"})}},
+                kFirstThree,
+                {}},
+        Listing{"other files named",
+                {{"SHA256SUMS", SumsOf({"movie.mkv", "other.avi.004", "movie.mkv.txt"})}},
+                kFirstThree,
+                {}},
+        Listing{"sources of no one split file",
+                {{"SHA256SUMS", SumsOf({"movie.mkv.004"})}},
+                {"movie.mkv.001", "other.avi.002"},
+                {}},
+        Listing{"sources no split parts", {{"SHA256SUMS", SumsOf({"a.bin", "c.bin"})}}, {"a.bin", "b.bin"}, {}}),
+    rennox::testing::CaseName{});
+
+}  // namespace

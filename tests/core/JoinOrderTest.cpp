@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/JoinFixture.h"
+#include "tests/support/CaseName.h"
 
 using namespace rennox::testing;
 using rennox::core::kFilesCounted;
@@ -13,6 +16,7 @@ using rennox::core::kIsMissing;
 using rennox::core::kJoinAnyway;
 using rennox::core::kNameOpens;
 using rennox::core::kOrderDoubted;
+using rennox::core::kPartsNotListed;
 using rennox::core::kPartsOf;
 using rennox::core::kSplitFilesMixed;
 
@@ -113,6 +117,57 @@ TEST_P(JoinTwoSplitFiles, AsksNamingBoth)
 
 INSTANTIATE_TEST_SUITE_P(Answers, JoinTwoSplitFiles, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Yes" : "No"; });
+
+// Parts of the split file that are not listed, where the numbers of the
+// rows alone cannot tell: a checksum file beside the parts names them, or
+// the folder holds parts past them. "実行" asks, naming them, and "いいえ"
+// leaves every file as it was.
+struct Lacking {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // beside the parts
+    std::vector<std::string> unlisted;
+};
+
+void PrintTo(const Lacking& lacking, std::ostream* os) { *os << lacking.what; }
+
+class JoinLackingParts : public JoinFixture, public ::testing::WithParamInterface<Lacking> {};
+
+TEST_P(JoinLackingParts, AsksNamingThem)
+{
+    const Lacking& lacking = GetParam();
+    for (int i = 0; i < 3; ++i)
+        AddSource(dir / ("movie.mkv.00" + std::to_string(i + 1)), SourceBytes(i, 3000));
+    for (const auto& [name, bytes] : lacking.files)
+        dir.Write(name, bytes);
+    const std::string output = NameOutputDeleting(dir / "movie.mkv");
+    sink.answer = false;
+
+    joiner.Run();
+
+    std::string question = std::string(kOrderDoubted) + "\n" + kPartsNotListed;
+    for (const std::string& name : lacking.unlisted)
+        question += "\n" + (dir / name);
+    EXPECT_EQ(sink.questions, std::vector<std::string>{question + "\n" + kJoinAnyway});
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(RowNames(), paths);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(ReadFile(paths[i]), contents[i]) << paths[i];
+}
+
+const std::string kDigest(64, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, JoinLackingParts,
+    ::testing::Values(
+        Lacking{"the fourth of five gone", {{"movie.mkv.005", "part five"}}, {"movie.mkv.004"}},
+        Lacking{"the last named by the parts' checksums",
+                {{"movie.mkv.sfv", "movie.mkv.001 89A33E4A\nmovie.mkv.004 89A33E4A\nmovie.mkv.005 89A33E4A\n"}},
+                {"movie.mkv.004", "movie.mkv.005"}},
+        Lacking{"named by a shared checksum file with the whole",
+                {{"SHA256SUMS", kDigest + "  movie.mkv\n" + kDigest + "  movie.mkv.004\n" + kDigest + "  notes.txt\n"}},
+                {"movie.mkv.004"}}),
+    rennox::testing::CaseName{});
 
 TEST_F(JoinFixture, RowsInOrderAskNothing)
 {
