@@ -63,6 +63,29 @@ std::optional<Kind> KindOf(std::string_view name)
     return std::nullopt;
 }
 
+// "movie.mkv" of "movie.mkv.sha256" or "movie.mkv.sfv": the file a checksum
+// file's own name says it is about; nothing for a name like "SHA256SUMS".
+std::optional<std::string_view> FileNamedBy(std::string_view name)
+{
+    for (const std::string_view extension :
+         {".md5", ".md5sum", ".sha1", ".sha1sum", ".sha256", ".sha256sum", ".sha512", ".sha512sum", ".sfv", ".crc"}) {
+        if (HasExtension(name, extension))
+            return name.substr(0, name.size() - extension.size());
+    }
+    return std::nullopt;
+}
+
+// Only these extensions promise both one algorithm and, by the name before
+// them, one file for a digest that stands alone.
+std::optional<std::string_view> FileOfBareDigest(std::string_view name)
+{
+    for (const std::string_view extension : {".md5", ".sha1", ".sha256", ".sha512"}) {
+        if (HasExtension(name, extension))
+            return name.substr(0, name.size() - extension.size());
+    }
+    return std::nullopt;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -373,8 +396,9 @@ public:
         if (Nameless(name))
             return;
         named = true;
-        if (contradictory || (keeps_ && !keeps_(name)))
+        if (contradictory || !Keeps(name))
             return;
+        concernsKept = true;
         if (line.size) {
             const auto sized = sizes_.find(name);
             if (sized != sizes_.end() && sized->second != *line.size)
@@ -396,11 +420,15 @@ public:
             sizes_.try_emplace(entries.back().name, *line.size);
     }
 
+    bool Keeps(std::string_view name) const { return !keeps_ || keeps_(name); }
+
     // Where the line being read has an escaped name, it is written out here.
     std::string unescaped;
     std::deque<ChecksumEntry> entries;
     // Some line named a file, whether its entry was kept or not.
     bool named = false;
+    // Some line named a file whose entry is kept.
+    bool concernsKept = false;
     bool contradictory = false;
 
 private:
@@ -427,6 +455,10 @@ void ReadCrcRecord(std::string_view bytes, Reading& reading)
     std::optional<std::string_view> name;
     std::optional<std::string_view> crc;
     std::optional<std::string_view> size;
+    bool doubtful = false;
+    // A record in doubt matters only where one of the names it may be
+    // about is kept.
+    bool namesKept = false;
     ForEachLine(bytes, [&](std::string_view line) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
@@ -439,15 +471,39 @@ void ReadCrcRecord(std::string_view bytes, Reading& reading)
                                                                                    : nullptr;
         if (!field)
             return;
+        if (field == &name && !value.empty() && reading.Keeps(value))
+            namesKept = true;
         if (*field && **field != value)
-            reading.contradictory = true;
+            doubtful = true;
         *field = value;
     });
+    if (doubtful) {
+        reading.contradictory = true;
+        reading.concernsKept = reading.concernsKept || namesKept;
+        return;
+    }
     if (!name || name->empty() || !crc)
         return;
     LineEntry entry{*name, HashAlgorithm::Crc32, {}, size ? DecimalValue(*size) : std::nullopt};
     if (CrcDigest(*crc, entry.digest.data()))
         reading.Take(entry);
+}
+
+// The whole file one digest of the algorithm its name promises, blanks and
+// line ends after it aside: the entry of the file its name is of.
+std::optional<LineEntry> BareDigest(std::string_view fileName, std::string_view bytes, const Kind& kind)
+{
+    const std::optional<std::string_view> named = FileOfBareDigest(fileName);
+    if (!named || !kind.algorithm)
+        return std::nullopt;
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.remove_prefix(3);
+    const std::size_t end = bytes.find_last_not_of(" \t\r\n");
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(0, end + 1);
+    LineEntry entry{*named, *kind.algorithm, {}, std::nullopt};
+    if (!HexBytes(bytes, DigestLength(*kind.algorithm), entry.digest.data()))
+        return std::nullopt;
+    return entry;
 }
 
 void ReadLines(std::string_view bytes, const Kind& kind, Reading& reading)
@@ -472,11 +528,15 @@ ChecksumFileContents ParseChecksumFile(std::string_view fileName, std::string_vi
     Reading reading(keeps);
     if (kind->layout == Layout::CrcRecord)
         ReadCrcRecord(bytes, reading);
+    else if (const std::optional<LineEntry> bare = BareDigest(fileName, bytes, *kind))
+        reading.Take(*bare);
     else
         ReadLines(bytes, *kind, reading);
+    const std::optional<std::string_view> namedBy = FileNamedBy(fileName);
+    const bool concernsKept = reading.concernsKept || (namedBy && reading.Keeps(*namedBy));
     if (reading.contradictory || !reading.named)
-        return {};
-    return {std::move(reading.entries), true};
+        return {{}, false, concernsKept};
+    return {std::move(reading.entries), true, concernsKept};
 }
 
 }  // namespace rennox::core

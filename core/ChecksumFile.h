@@ -35,6 +35,10 @@ struct ChecksumFileContents {
     // kept name two digests of one algorithm or two sizes; the entries are
     // then empty, as a file that contradicts itself vouches for nothing.
     bool usable = false;
+    // Whether the file speaks of a name the reader keeps: by a line, or by
+    // its own name ("movie.mkv.sha256" of "movie.mkv"). One that does not is
+    // of no concern to the caller, whatever became of its reading.
+    bool concernsKept = false;
 };
 
 // Larger files are no checksum files anyone would keep beside a split file,
@@ -49,6 +53,8 @@ inline constexpr std::size_t kLargestChecksumFile = std::size_t(4) << 20;
 //   *.sha256 *.sha256sum SHA256SUMS SHA256SUMS.txt  SHA-256
 //   *.sha512 *.sha512sum SHA512SUMS SHA512SUMS.txt  and SHA-512
 //   CHECKSUMS CHECKSUMS.txt                 the same, the algorithm told by the digest's length
+// A "<name>.md5" (".sha1", ".sha256", ".sha512") holding nothing but one
+// digest of its algorithm is that of "<name>", as download pages publish it.
 bool IsChecksumFileName(std::string_view fileName);
 
 // Whether the entries of a name (as `ChecksumEntry::name` holds it) are

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/ChecksumFile.h"
+#include "core/DecimalText.h"
 #include "core/PartNames.h"
 #include "core/PathListMessage.h"
 #include "platform/ChecksumFiles.h"
@@ -44,17 +46,82 @@ std::optional<std::string> UnsplitName(const std::vector<std::string>& sources)
         const std::optional<NumberedName> split = TakeApartSplitName(name);
         if (!split)
             return std::nullopt;
-        // A numbered extension leaves its dot on the stem; a ".partN" its
-        // ".part".
-        const std::size_t marker = split->suffix.empty() ? 1 : std::string_view(".part").size();
-        std::string unsplit =
-            std::string(split->stem.substr(0, split->stem.size() - marker)) + std::string(split->suffix);
+        std::string unsplit = core::UnsplitName(*split);
         if (whole && *whole != unsplit)
             return std::nullopt;
         whole = std::move(unsplit);
     }
     return whole;
 }
+
+struct ByNumber {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return CompareDecimal(a, b) < 0; }
+};
+
+// The split file every source is a part of, its parts sought in the first
+// source's folder.
+class SplitFile final {
+public:
+    static std::optional<SplitFile> Of(const std::vector<std::string>& sources)
+    {
+        std::optional<SplitFile> file;
+        for (const std::string& source : sources) {
+            const std::optional<NumberedName> split = TakeApartSplitName(platform::SplitPath(source).second);
+            if (!split || (file && !file->Has(*split)))
+                return std::nullopt;
+            if (!file) {
+                file.emplace();
+                file->folder_ = platform::SplitPath(source).first;
+                file->prefix_ = source.substr(0, source.size() - platform::SplitPath(source).second.size());
+                file->stem_ = split->stem;
+                file->suffix_ = split->suffix;
+            }
+            file->listed_.emplace(split->digits);
+        }
+        return file;
+    }
+
+    const std::string& Folder() const { return folder_; }
+    // Whether a name beside the first source is one of the parts.
+    bool Has(std::string_view name) const
+    {
+        const std::optional<NumberedName> split = TakeApartSplitName(name);
+        return split && Has(*split);
+    }
+    // A part the checksum files name, or that numbers show missing, by its
+    // name beside the first source.
+    void Named(std::string_view name)
+    {
+        const std::optional<NumberedName> split = TakeApartSplitName(name);
+        if (split && Has(*split) && !listed_.contains(split->digits))
+            unlisted_.try_emplace(std::string(split->digits), prefix_ + std::string(name));
+    }
+    // A part missing before parts that are there, as the folder's numbers
+    // show.
+    void FromNumbers(const std::string& firstSource)
+    {
+        if (const PartRun run = FindPartRun(firstSource); !run.missing.empty())
+            Named(platform::SplitPath(run.missing).second);
+    }
+    std::vector<std::string> Unlisted() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& [digits, path] : unlisted_)
+            paths.push_back(path);
+        return paths;
+    }
+
+private:
+    bool Has(const NumberedName& split) const { return split.stem == stem_ && split.suffix == suffix_; }
+
+    std::string folder_;
+    std::string prefix_;
+    std::string stem_;
+    std::string suffix_;
+    std::set<std::string, ByNumber> listed_;
+    std::map<std::string, std::string, ByNumber> unlisted_;
+};
 
 std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
 {
@@ -71,7 +138,10 @@ std::optional<std::int64_t> TotalSize(const std::vector<std::string>& sources)
 // A checksum file as it was read.
 struct ChecksumFileRead {
     std::string path;
-    bool usable = false;
+    // To be named as unused: it could not be read, or it speaks of the join
+    // and could not be used. One that names nothing of the join stays
+    // unsaid, however it reads.
+    bool unused = false;
     int error = 0;  // why it could not be read, where a system call said
 };
 
@@ -208,8 +278,9 @@ class Relevance final {
 public:
     // `sources` each once, as the targets they are; `lookup` finds where
     // the entries' paths lead.
-    Relevance(const std::string& output, const std::vector<std::string>& sources, platform::PathLookup& lookup)
-        : sources_(sources), lookup_(lookup), unsplitName_(UnsplitName(sources)),
+    Relevance(const std::string& output, const std::vector<std::string>& sources, platform::PathLookup& lookup,
+              const std::optional<SplitFile>& splitFile)
+        : sources_(sources), lookup_(lookup), splitFile_(splitFile), unsplitName_(UnsplitName(sources)),
           joinNames_(JoinNamesOf(output, sources, unsplitName_))
     {}
     Relevance(const Relevance&) = delete;
@@ -232,7 +303,8 @@ public:
     {
         return [this, &folder](std::string_view name) {
             if (!SpeltThroughFolders(name))
-                return joinNames_.contains(name);
+                return joinNames_.contains(name)
+                       || (splitFile_ && folder == splitFile_->Folder() && splitFile_->Has(name));
             if (joinNames_.contains(LastComponent(name)))
                 return true;
             const auto file = lookup_.FileAt(folder, name);
@@ -243,6 +315,7 @@ public:
 private:
     const std::vector<std::string>& sources_;
     platform::PathLookup& lookup_;
+    const std::optional<SplitFile>& splitFile_;
     const std::optional<std::string> unsplitName_;
     const NameSet joinNames_;
     std::optional<TargetFiles> targetFiles_;
@@ -275,8 +348,9 @@ Targets TargetsOf(const std::vector<std::string>& sources)
 class JoinClaims final {
 public:
     JoinClaims(const std::string& output, const std::vector<std::string>& sources)
-        : output_(output), sources_(sources), targets_(TargetsOf(sources)), relevance_(output, targets_.paths, lookup_),
-          outputName_(platform::SplitPath(output).second), claims_(targets_.paths.size())
+        : output_(output), sources_(sources), targets_(TargetsOf(sources)), splitFile_(SplitFile::Of(sources)),
+          relevance_(output, targets_.paths, lookup_, splitFile_), outputName_(platform::SplitPath(output).second),
+          claims_(targets_.paths.size())
     {
         places_.reserve(targets_.paths.size());
         for (const std::string& path : targets_.paths)
@@ -296,7 +370,7 @@ public:
         const ChecksumFileContents contents =
             bytes ? ParseChecksumFile(fileName, *bytes, relevance_.In(folder)) : ChecksumFileContents{};
         const std::size_t file = files_.size();
-        files_.push_back({std::move(path), contents.usable, error});
+        files_.push_back({std::move(path), !bytes || (!contents.usable && contents.concernsKept), error});
         const auto targetsThere = targetsAt_.find(folder);
         // The entries give each name once for each algorithm: only a file
         // of several algorithms can list a name twice.
@@ -314,6 +388,8 @@ public:
             }
             if (entry.name == outputName_ || entry.name == relevance_.Unsplit())
                 ClaimWhole(entry, file, false);
+            if (splitFile_ && folder == splitFile_->Folder())
+                splitFile_->Named(entry.name);
             if (targetsThere == targetsAt_.end())
                 continue;
             const auto named = targetsThere->second.find(entry.name);
@@ -340,13 +416,17 @@ public:
                 plan.parts[row] = claims_[target].Strongest(files_, contradicting);
         }
         for (std::size_t file = 0; file < files_.size(); ++file) {
-            if (!files_[file].usable || contradicting[file])
+            if (files_[file].unused || contradicting[file])
                 plan.ignored.push_back(files_[file].error == 0
                                            ? files_[file].path
                                            : files_[file].path + ": " + platform::ErrorText(files_[file].error));
         }
         plan.elsewhere = std::move(elsewhere_);
         plan.elsewhereUnlisted = elsewhereUnlisted_;
+        if (splitFile_) {
+            splitFile_->FromNumbers(sources_.front());
+            plan.missingParts = splitFile_->Unlisted();
+        }
         return plan;
     }
 
@@ -411,6 +491,7 @@ private:
     const std::vector<std::string>& sources_;
     const Targets targets_;
     platform::PathLookup lookup_;
+    std::optional<SplitFile> splitFile_;
     Relevance relevance_;
     const std::string outputName_;
     // The targets by folder and name, so that each entry finds its target at
@@ -457,6 +538,28 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     if (outputFolder != sourceFolder && !platform::NameSameFile(outputFolder, sourceFolder))
         ReadFolder(output, claims);
     return std::move(claims).Plan();
+}
+
+}  // namespace rennox::core
+
+namespace rennox::core {
+
+std::vector<std::string> UnlistedParts(const std::vector<std::string>& sources)
+{
+    std::optional<SplitFile> splitFile = SplitFile::Of(sources);
+    if (!splitFile)
+        return {};
+    const KeepsName parts = [&](std::string_view name) { return splitFile->Has(name); };
+    platform::ReadChecksumFilesIn(splitFile->Folder(), IsChecksumFileName, kLargestChecksumFile, kChecksumFilesTogether,
+                                  [&](const std::string& fileName, const std::optional<std::string>& bytes, int) {
+                                      if (!bytes)
+                                          return;
+                                      for (const ChecksumEntry& entry :
+                                           ParseChecksumFile(fileName, *bytes, parts).entries)
+                                          splitFile->Named(entry.name);
+                                  });
+    splitFile->FromNumbers(sources.front());
+    return splitFile->Unlisted();
 }
 
 }  // namespace rennox::core

@@ -38,11 +38,22 @@ struct ChecksumPlan {
     // rest are counted.
     std::vector<std::string> elsewhere;
     std::size_t elsewhereUnlisted = 0;
+    // Parts of the split file the sources are parts of that are not among
+    // them (see UnlistedParts): a whole that differs then lacks them.
+    std::vector<std::string> missingParts;
 };
 
 // Reads the checksum files of the first source's folder and the output's
 // and picks what applies to a join of `sources` (paths in list order) into
 // `output`. Never blocks on what is not a small regular file.
 ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources);
+
+// Where every source is a part of one split file ("movie.mkv.001"…): the
+// paths of its parts, in number order, that are not among the sources
+// although the checksum files beside the first source name them by their
+// own names, or although its folder holds parts past them (see
+// FindPartRun). Numbers alone cannot tell that a last part is missing; a
+// checksum file of the parts can.
+std::vector<std::string> UnlistedParts(const std::vector<std::string>& sources);
 
 }  // namespace rennox::core

@@ -9,13 +9,35 @@
 #include <thread>
 #include <vector>
 
+#include "core/ChecksumPlan.h"
 #include "core/JoinWorker.h"
 #include "core/NumberOrder.h"
+#include "core/PathListMessage.h"
 #include "core/Texts.h"
 #include "platform/FileIdentity.h"
 #include "platform/TextCompare.h"
 
 namespace rennox::core {
+
+namespace {
+
+// The question "実行" asks before joining rows that may not make the file
+// the user wants: out of order, lacking parts, or parts of several files.
+std::optional<std::string> Doubt(const std::vector<std::string>& rows)
+{
+    if (const std::optional<std::string> problem = OrderProblem(rows))
+        return std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway;
+    if (const std::optional<std::string> mixed = MixedSplitFiles(rows))
+        return std::string(kSplitFilesMixed) + "\n" + *mixed + "\n" + kJoinAnyway;
+    if (const std::vector<std::string> unlisted = UnlistedParts(rows); !unlisted.empty()) {
+        std::string missing;
+        AddPathList(missing, kPartsNotListed, unlisted);
+        return std::string(kOrderDoubted) + "\n" + missing + "\n" + kJoinAnyway;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 Joiner::Joiner(SourceList& sources, MessageSink& messages, JoinPanel& panel)
     : sources_(sources), messages_(messages), panel_(panel)
@@ -64,8 +86,7 @@ bool Joiner::Agreed()
 
     // Asked before the name check trims the edit, so that "いいえ" leaves
     // everything as it was.
-    if (const std::optional<std::string> problem = OrderProblem(RowNames());
-        problem && !messages_.AskYesNo(std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway))
+    if (const std::optional<std::string> doubt = Doubt(RowNames()); doubt && !messages_.AskYesNo(*doubt))
         return false;
     if (!CheckOutputName()) {
         messages_.ShowMessage(kOutputIsSource);

@@ -36,10 +36,12 @@ public:
     // Starts a join and returns while it runs. Does nothing while the output
     // name is empty, the list has no rows or Run is busy already, nor when
     // the user, asked because the rows' numbers break off or run out of
-    // order, answers "いいえ". The join is of the rows as they stand when the
-    // question is answered. A join that fits only into room the user may not
-    // be allowed to fill asks first whether to go on, "いいえ" ending it with
-    // nothing written (see JoinWorker::Run).
+    // order, because parts of their split file are not among them, or
+    // because they hold parts of several split files, answers "いいえ". The
+    // join is of the rows as they stand when the question is answered. A
+    // join that fits only into room the user may not be allowed to fill asks
+    // first whether to go on, "いいえ" ending it with nothing written (see
+    // JoinWorker::Run).
     void Run();
 
     // Trims the output name and writes it back; false when it names one of

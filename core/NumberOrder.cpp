@@ -1,6 +1,8 @@
 #include "core/NumberOrder.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "core/DecimalText.h"
 #include "core/PartNames.h"
@@ -68,6 +70,30 @@ bool Listed(const std::vector<NumberedName>& names, std::string_view digits)
 }
 
 }  // namespace
+
+std::optional<std::string> MixedSplitFiles(const std::vector<std::string>& paths)
+{
+    std::vector<std::pair<std::string, std::size_t>> wholes;
+    for (const std::string& path : paths) {
+        const std::optional<NumberedName> split = TakeApartSplitName(FileName(path));
+        if (!split)
+            continue;
+        const std::string whole = UnsplitName(*split);
+        const auto known =
+            std::find_if(wholes.begin(), wholes.end(), [&](const auto& counted) { return counted.first == whole; });
+        if (known == wholes.end())
+            wholes.emplace_back(whole, 1);
+        else
+            ++known->second;
+    }
+    if (wholes.size() < 2)
+        return std::nullopt;
+    std::string lines;
+    for (const auto& [whole, rows] : wholes)
+        lines += (lines.empty() ? "" : "\n") + std::string(kNameOpens) + whole + kPartsOf + std::to_string(rows)
+                 + kFilesCounted;
+    return lines;
+}
 
 std::optional<std::string> OrderProblem(const std::vector<std::string>& paths)
 {

@@ -14,4 +14,10 @@ namespace rennox::core {
 // names that share no such number, and for a run in order.
 std::optional<std::string> OrderProblem(const std::vector<std::string>& paths);
 
+// When the rows hold parts of two or more split files ("movie.mkv.001" and
+// "other.avi.001"), which no join makes one file of: the lines naming each
+// by its whole's name with the number of its rows, in the order first met.
+// Nothing while the parts are of one file, whatever else the rows hold.
+std::optional<std::string> MixedSplitFiles(const std::vector<std::string>& paths);
+
 }  // namespace rennox::core

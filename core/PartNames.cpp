@@ -53,6 +53,14 @@ std::optional<NumberedName> TakeApartSplitName(std::string_view name)
     return NumberedName{name.substr(0, digitsStart), beforeExtension.substr(digitsStart), name.substr(lastDot)};
 }
 
+std::string UnsplitName(const NumberedName& split)
+{
+    // A numbered extension leaves its dot on the stem; a ".partN" its
+    // ".part".
+    const std::size_t marker = split.suffix.empty() ? 1 : std::string_view(".part").size();
+    return std::string(split.stem.substr(0, split.stem.size() - marker)) + std::string(split.suffix);
+}
+
 PartRun FindPartRun(const std::string& path)
 {
     const auto [folder, name] = platform::SplitPath(path);

@@ -44,4 +44,8 @@ struct NumberedName {
 // name that is no split part.
 std::optional<NumberedName> TakeApartSplitName(std::string_view fileName);
 
+// The name the whole had before it was split into parts of this name
+// ("movie.mkv.001" → "movie.mkv", "name.part1.rar" → "name.rar").
+std::string UnsplitName(const NumberedName& split);
+
 }  // namespace rennox::core

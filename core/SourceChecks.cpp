@@ -172,6 +172,13 @@ std::string SourceChecks::Verdict(bool& matches)
     const ChecksumTarget& whole = *plan_.whole;
     if (wholeDigest_ != whole.digest) {
         matches = false;
+        // A whole without some of its parts cannot match; saying only that
+        // it differs would send the user looking for damage.
+        if (!plan_.missingParts.empty()) {
+            std::string message = std::string(kWholeLacksParts) + "\n" + whole.checksumFile;
+            AddPathList(message, kPartsNotListed, plan_.missingParts);
+            return message;
+        }
         return std::string(kWholeDiffers) + "\n" + whole.checksumFile;
     }
     if (!matches)

@@ -71,6 +71,10 @@ inline constexpr const char* kDroppedBytesLeft =
 // their own; the part that failed follows its message likewise.
 inline constexpr const char* kWholeMatches = "結合したファイルはチェックサムと一致しました";
 inline constexpr const char* kWholeDiffers = "結合したファイルはチェックサムと一致しません";
+// Instead of kWholeDiffers where parts of the split file were not joined;
+// the checksum file's path follows, then kPartsNotListed with their paths.
+inline constexpr const char* kWholeLacksParts =
+    "結合元ファイルが足りないので、結合したファイルはチェックサムと一致しません";
 inline constexpr const char* kPartDiffers = "結合元ファイルがチェックサムと一致しないので処理を中止します";
 // Before the first byte: a source is not as long as its own checksum file
 // says. Its path follows on a line of its own.
@@ -120,6 +124,15 @@ inline constexpr const char* kNameOpens = "「";
 inline constexpr const char* kIsMissing = "」がありません";
 inline constexpr const char* kFollowsName = "」が「";
 inline constexpr const char* kFollowsEnd = "」の次にあります";
+// The middle of the question asked before a join that lacks parts of the
+// split file its rows are parts of, which a checksum file or the parts'
+// folder shows: this heading and their paths, one a line.
+inline constexpr const char* kPartsNotListed = "次の結合元ファイルがありません";
+// The question asked before a join whose rows hold parts of two or more
+// split files: this line, then a line for each, kNameOpens, the whole's
+// name, kPartsOf, its number of rows and kFilesCounted, then kJoinAnyway.
+inline constexpr const char* kSplitFilesMixed = "結合元ファイルに、別々のファイルを分割したものが混ざっています。";
+inline constexpr const char* kPartsOf = "」の分割ファイル ";
 
 // The headings of the message that names the joined sources left on disk,
 // one path a line under each, and the line that counts those not shown:

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ChecksumFile.h"
@@ -174,7 +175,73 @@ INSTANTIATE_TEST_SUITE_P(
              "filename=a\ncrc32=89A33E4A\nsize=5\nsize=6\n",
              false,
              {}},
-        Text{"no checksum file's name", "movie.txt", kMd5A + "  a\n", false, {}}),
+        Text{"no checksum file's name", "movie.txt", kMd5A + "  a\n", false, {}},
+        Text{"a bare digest is the named file's",
+             "movie.mkv.sha256",
+             kSha256 + "\n",
+             true,
+             {Shown("movie.mkv", Sha256, kSha256)}},
+        Text{"a bare digest without a line end", "x.iso.sha1", kSha1, true, {Shown("x.iso", Sha1, kSha1)}},
+        Text{"a bare digest with blanks and line ends after it",
+             "Disc.ISO.MD5",
+             kMd5A + " \t\r\n\n  ",
+             true,
+             {Shown("Disc.ISO", Md5, kMd5A)}},
+        Text{"a bare digest of a bom'd file",
+             "d.sha512",
+             "\xEF\xBB\xBF" + kSha512 + "\r\n",
+             true,
+             {Shown("d", Sha512, kSha512)}},
+        Text{"a bare digest of another algorithm's length", "movie.mkv.sha256", kMd5A + "\n", false, {}},
+        Text{"a bare digest cut short", "movie.mkv.md5", kMd5A.substr(1) + "\n", false, {}},
+        Text{"a bare digest followed by more", "movie.mkv.md5", kMd5A + "\nnotes\n", false, {}},
+        Text{"a bare digest behind blanks", "movie.mkv.md5", " " + kMd5A + "\n", false, {}},
+        Text{"a bare digest in a file of no one name", "SHA256SUMS", kSha256 + "\n", false, {}}),
+    rennox::testing::CaseName{});
+
+// Whether a file that cannot be used speaks of any file the reader keeps,
+// "movie.mkv" and "movie.mkv.001" here: one that names nothing kept, by a
+// line or by its own name, is of no concern.
+struct Concern {
+    const char* what;
+    std::string fileName;
+    std::string bytes;
+    bool usable;
+    bool concernsKept;
+};
+
+void PrintTo(const Concern& concern, std::ostream* os) { *os << concern.what; }
+
+class ChecksumFileConcern : public ::testing::TestWithParam<Concern> {};
+
+TEST_P(ChecksumFileConcern, IsOnlyWhereAKeptNameIsSpokenOf)
+{
+    const Concern& concern = GetParam();
+    const auto contents = ParseChecksumFile(concern.fileName, concern.bytes, [](std::string_view name) {
+        return name == "movie.mkv" || name == "movie.mkv.001";
+    });
+    EXPECT_EQ(contents.usable, concern.usable);
+    EXPECT_EQ(contents.concernsKept, concern.concernsKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChecksumFileConcern,
+    ::testing::Values(
+        Concern{"junk of another name", "other.iso.sfv", "\x89PNG\r\n", false, false},
+        Concern{"junk of no one name", "SHA256SUMS", "\x89PNG\r\n", false, false},
+        Concern{"an empty file of another name", "notes.sha1", "", false, false},
+        Concern{"junk named for a kept file", "movie.mkv.sfv", "\x89PNG\r\n", false, true},
+        Concern{"junk named for a kept part", "movie.mkv.001.sha256sum", "", false, true},
+        Concern{"a bare digest of the wrong length for a kept file", "movie.mkv.sha256", kMd5A + "\n", false, true},
+        Concern{"a bare digest of another file", "other.iso.sha256", kSha256 + "\n", true, false},
+        Concern{"a bare digest of a kept file", "movie.mkv.sha256", kSha256 + "\n", true, true},
+        Concern{"another file's record in doubt", "other.crc", "filename=other.bin\ncrc32=1\ncrc32=2\n", false, false},
+        Concern{"a kept file's record in doubt", "x.crc", "filename=movie.mkv\ncrc32=1\nsize=4\nsize=5\n", false, true},
+        Concern{"a record in doubt over its name", "x.crc", "filename=other.bin\nfilename=movie.mkv\ncrc32=1\n", false,
+                true},
+        Concern{"two digests of a kept file", "a.md5", kMd5A + "  movie.mkv\n" + kMd5B + "  movie.mkv\n", false, true},
+        Concern{"two digests of another file", "a.md5", kMd5A + "  other\n" + kMd5B + "  other\n", true, false},
+        Concern{"lines of other files only", "a.md5", kMd5A + "  other\n", true, false}),
     rennox::testing::CaseName{});
 
 TEST(ChecksumFileName, IsOneOfTheKnownOnes)

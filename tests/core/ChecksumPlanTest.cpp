@@ -203,10 +203,42 @@ INSTANTIATE_TEST_SUITE_P(
                 {"movie.mkv.001", "movie.mkv.002"},
                 "out/movie.mkv",
                 {{"src/a.md5", kMd5A + "  movie.mkv.001\n" + kMd5B + "  movie.mkv.001\n"},
-                 {"src/b.sfv", "\x89PNG\r\n\x1A\n"},
-                 {"out/c.sha1", ""},
+                 {"src/movie.mkv.001.sfv", "\x89PNG\r\n\x1A\n"},
+                 {"out/movie.mkv.sha1", ""},
                  {"src/d.sfv", "movie.mkv.002 " + kCrcLine + "\n"}},
-                {"none", {"none", "CRC32 89a33e4a from src/d.sfv"}, {"src/a.md5", "src/b.sfv", "out/c.sha1"}}},
+                {"none",
+                 {"none", "CRC32 89a33e4a from src/d.sfv"},
+                 {"src/a.md5", "src/movie.mkv.001.sfv", "out/movie.mkv.sha1"}}},
+        Folders{"unusable files that name nothing of the join go unsaid",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/b.sfv", "\x89PNG\r\n\x1A\n"},
+                 {"out/c.sha1", ""},
+                 {"src/SHA256SUMS", "not a checksum\n"},
+                 {"src/other.iso.sha256", kMd5A + "\n"},
+                 {"src/other.crc", "filename=other.iso\ncrc32=1\ncrc32=2\n"},
+                 {"out/e.md5", kMd5A + "  other.iso\n" + kMd5B + "  other.iso\n"}},
+                {"none", {"none", "none"}, {}}},
+        Folders{"a bare digest of the whole beside the parts",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/joined.mkv",
+                {{"src/movie.mkv.sha256", kSha256 + "\n"}, {"src/other.iso.sha256", kSha256 + "\n"}},
+                {"SHA-256 " + kSha256 + " from src/movie.mkv.sha256", {"none", "none"}, {}}},
+        Folders{"a bare digest of the output beside it, blanks after it",
+                {"a.bin", "b.bin"},
+                "out/joined.bin",
+                {{"out/joined.bin.md5", kMd5A + "  \r\n\t"}},
+                {"MD5 " + kMd5A + " from out/joined.bin.md5", {"none", "none"}, {}}},
+        Folders{"a bare digest of a part",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/movie.mkv.002.sha1", kSha1}},
+                {"none", {"none", "SHA-1 " + kSha1 + " from src/movie.mkv.002.sha1"}, {}}},
+        Folders{"a bare digest of the wrong length for the whole is named",
+                {"movie.mkv.001", "movie.mkv.002"},
+                "out/movie.mkv",
+                {{"src/movie.mkv.sha512", kSha256 + "\n"}},
+                {"none", {"none", "none"}, {"src/movie.mkv.sha512"}}},
         Folders{"contradictions about other files are no concern",
                 {"movie.mkv.001", "movie.mkv.002"},
                 "out/movie.mkv",
@@ -273,10 +305,10 @@ protected:
 
 TEST_F(ChecksumPlanFiles, ReadsTheSourcesFolderOnceWhenTheOutputIsThere)
 {
-    dir.Write("junk.sfv", "junk");
+    dir.Write("movie.mkv.sfv", "junk");
     dir.Write("movie.sfv", "movie.mkv.001 " + kCrcLine + "\n");
     const ChecksumPlan plan = PlanChecksums(dir.path() + "/./movie.mkv", {first, second});
-    EXPECT_EQ(plan.ignored, std::vector<std::string>{dir / "junk.sfv"});
+    EXPECT_EQ(plan.ignored, std::vector<std::string>{dir / "movie.mkv.sfv"});
     ASSERT_TRUE(plan.parts[0]);
     EXPECT_EQ(plan.parts[0]->checksumFile, dir / "movie.sfv");
 }
@@ -510,5 +542,86 @@ INSTANTIATE_TEST_SUITE_P(Crowds, ChecksumPlanMemory,
                              Crowd{"a source's name through ever other folders", "movie.mkv.001 " + kCrcLine + "\n",
                                    [](std::size_t n) { return ThroughAnotherFolder(n) + " DEADBEEF\n"; }, 16}),
                          rennox::testing::CaseName{});
+
+}  // namespace
+
+namespace {
+
+using rennox::core::UnlistedParts;
+
+// Files of one folder, the sources among them, and the parts that are
+// missing from the sources, by their names.
+struct Listing {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> sources;
+    std::vector<std::string> unlisted;
+};
+
+void PrintTo(const Listing& listing, std::ostream* os) { *os << listing.what; }
+
+class UnlistedPartsOf : public ::testing::TestWithParam<Listing> {};
+
+TEST_P(UnlistedPartsOf, AreWhatChecksumFilesOrTheFolderShow)
+{
+    const Listing& listing = GetParam();
+    const TempDir dir;
+    for (const auto& [name, bytes] : listing.files)
+        dir.Write(name, bytes);
+    std::vector<std::string> sources;
+    for (const std::string& name : listing.sources)
+        sources.push_back(dir.Write(name, "abcd"));
+    std::vector<std::string> expected;
+    for (const std::string& name : listing.unlisted)
+        expected.push_back(dir / name);
+
+    EXPECT_EQ(UnlistedParts(sources), expected);
+}
+
+std::string SumsOf(const std::vector<std::string>& names)
+{
+    std::string sums;
+    for (const std::string& name : names)
+        sums += kSha256 + "  " + name + "\n";
+    return sums;
+}
+
+const std::vector<std::string> kFirstThree = {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnlistedPartsOf,
+    ::testing::Values(
+        Listing{"every part listed", {{"movie.mkv.sfv", "movie.mkv.001 " + kCrcLine + "\n"}}, kFirstThree, {}},
+        Listing{"no checksum file and nothing past the last", {}, kFirstThree, {}},
+        Listing{"a part past a gap in the folder", {{"movie.mkv.005", "x"}}, kFirstThree, {"movie.mkv.004"}},
+        Listing{"the last parts named by the parts' checksums",
+                {{"SHA256SUMS",
+                  SumsOf({"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "movie.mkv.004", "movie.mkv.005"})}},
+                kFirstThree,
+                {"movie.mkv.004", "movie.mkv.005"}},
+        Listing{"named by several files, in number order, each once",
+                {{"a.sfv", "movie.mkv.010 " + kCrcLine + "\nmovie.mkv.004 " + kCrcLine + "\n"},
+                 {"b.md5", kMd5A + "  movie.mkv.004\n"},
+                 {"movie.mkv.005", "x"}},
+                kFirstThree,
+                {"movie.mkv.004", "movie.mkv.010"}},
+        Listing{"rar parts",
+                {{"x.sfv", "name.part3.rar " + kCrcLine + "\n"}},
+                {"name.part1.rar", "name.part2.rar"},
+                {"name.part3.rar"}},
+        Listing{"a part named through a folder is not beside them",
+                {{"SHA256SUMS", SumsOf({"sub/movie.mkv.004", "../movie.mkv.005"})}},
+                kFirstThree,
+                {}},
+        Listing{"other files named",
+                {{"SHA256SUMS", SumsOf({"movie.mkv", "other.avi.004", "movie.mkv.txt"})}},
+                kFirstThree,
+                {}},
+        Listing{"sources of no one split file",
+                {{"SHA256SUMS", SumsOf({"movie.mkv.004"})}},
+                {"movie.mkv.001", "other.avi.002"},
+                {}},
+        Listing{"sources no split parts", {{"SHA256SUMS", SumsOf({"a.bin", "c.bin"})}}, {"a.bin", "b.bin"}, {}}),
+    rennox::testing::CaseName{});
 
 }  // namespace

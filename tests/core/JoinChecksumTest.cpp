@@ -32,9 +32,11 @@ using core::kNothingWritten;
 using core::kPartDiffers;
 using core::kPartLengthDiffers;
 using core::kPartsMatch;
+using core::kPartsNotListed;
 using core::kPartsUnchecked;
 using core::kSourcesRewritten;
 using core::kWholeDiffers;
+using core::kWholeLacksParts;
 using core::kWholeMatches;
 
 std::string Sha256Hex(const std::string& bytes)
@@ -586,6 +588,49 @@ INSTANTIATE_TEST_SUITE_P(Join, RacingOutputWriter,
                                            OutputWriter{"PartsFlippedDeleting", false, true, true}),
                          [](const auto& info) { return info.param.what; });
 
+// Three parts of five joined after "はい" to the question about the others:
+// the whole cannot match, and the message says that parts were missing,
+// naming them, not that the joined bytes differ. The parts' own checksums,
+// where there are some, name the last ones, which the folder cannot.
+class JoinLackingParts : public JoinFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JoinLackingParts, WholeSaysPartsAreMissing)
+{
+    const bool partSums = GetParam();
+    std::string all;
+    std::string sfv;
+    for (int i = 0; i < 5; ++i) {
+        const std::string bytes = SourceBytes(i, 5000);
+        const std::string name = "movie.mkv.00" + std::to_string(i + 1);
+        all += bytes;
+        sfv += name + " " + Crc32Hex(bytes) + "\n";
+        if (i < 3)
+            AddSource(dir / name, bytes);
+        else if (i == 4 && !partSums)
+            dir.Write(name, bytes);
+    }
+    const std::string sums = dir.Write("SHA256SUMS", Sha256Hex(all) + "  movie.mkv\n");
+    if (partSums)
+        dir.Write("movie.mkv.sfv", sfv);
+    const std::string out = dir / "movie.mkv";
+    NameOutput(out);
+    const std::vector<std::string> missing =
+        partSums ? std::vector<std::string>{dir / "movie.mkv.004", dir / "movie.mkv.005"}
+                 : std::vector<std::string>{dir / "movie.mkv.004"};
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.questions.size(), 1u);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kWholeLacksParts) + "\n" + sums + "\n\n"
+                                                      + Naming(kPartsNotListed, missing)});
+    EXPECT_EQ(panel.endings, (std::vector<std::pair<bool, std::string>>{{true, kWholeLacksParts}}));
+    EXPECT_EQ(ReadFile(out), Joined(0, 3));
+    EXPECT_EQ(list.RowCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, JoinLackingParts, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NamedByThePartsChecksums" : "GapInTheFolder"; });
+
 // Parts the checksum file does not name are joined unchecked, and the
 // message that tells of the others says how many.
 TEST_F(ChecksumFiles, PartsNotNamedAreCounted)
@@ -614,9 +659,9 @@ TEST_F(ChecksumFiles, PartsNotNamedAreCounted)
 TEST_F(ChecksumFiles, UnreadableChecksumFileIsNamed)
 {
     AddSources(2);
-    const std::string junk = dir.Write("s.sfv", std::string("\x7f"
-                                                            "ELF\x02\x01\x01\0\0\0binary",
-                                                            16));
+    const std::string junk = dir.Write("out.bin.sfv", std::string("\x7f"
+                                                                  "ELF\x02\x01\x01\0\0\0binary",
+                                                                  16));
     const std::string out = NameOutputDeleting(dir / "out.bin");
 
     joiner.Run();

@@ -75,3 +75,46 @@ INSTANTIATE_TEST_SUITE_P(
     rennox::testing::CaseName{});
 
 }  // namespace
+
+namespace {
+
+using rennox::core::kFilesCounted;
+using rennox::core::kPartsOf;
+using rennox::core::MixedSplitFiles;
+
+// The line naming one split file among the rows and how many rows it has.
+std::string SplitFile(const std::string& whole, int rows)
+{
+    return kNameOpens + whole + kPartsOf + std::to_string(rows) + kFilesCounted;
+}
+
+class SplitFilesOfRows : public ::testing::TestWithParam<Rows> {};
+
+TEST_P(SplitFilesOfRows, NameEachWhereThereAreSeveral)
+{
+    EXPECT_EQ(MixedSplitFiles(GetParam().paths), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SplitFilesOfRows,
+    ::testing::Values(Rows{"one split file", {"/d/movie.mkv.001", "/d/movie.mkv.002"}, {}},
+                      Rows{"one split file and other files", {"/d/notes.txt", "/d/movie.mkv.001", "/d/IMG_1.jpg"}, {}},
+                      Rows{"one split file across folders", {"/a/movie.mkv.001", "/b/movie.mkv.002"}, {}},
+                      Rows{"one split file numbered in two widths", {"/d/movie.mkv.1", "/d/movie.mkv.002"}, {}},
+                      Rows{"no split files", {"/d/a.txt", "/d/b.txt"}, {}},
+                      Rows{"two split files one after the other",
+                           {"/d/movie.mkv.001", "/d/movie.mkv.002", "/d/movie.mkv.003", "/d/other.avi.001",
+                            "/d/other.avi.002"},
+                           SplitFile("movie.mkv", 3) + "\n" + SplitFile("other.avi", 2)},
+                      Rows{"two split files interleaved in order",
+                           {"/d/a.zip.001", "/d/b.zip.002", "/d/a.zip.002", "/d/b.zip.001"},
+                           SplitFile("a.zip", 2) + "\n" + SplitFile("b.zip", 2)},
+                      Rows{"rar parts of two archives",
+                           {"/d/x.part1.rar", "/d/x.part2.rar", "/d/y.part1.rar"},
+                           SplitFile("x.rar", 2) + "\n" + SplitFile("y.rar", 1)},
+                      Rows{"three split files among other files",
+                           {"/d/readme.txt", "/d/a.001", "/e/b.7z.001", "/d/c.part01.rar"},
+                           SplitFile("a", 1) + "\n" + SplitFile("b.7z", 1) + "\n" + SplitFile("c.rar", 1)}),
+    rennox::testing::CaseName{});
+
+}  // namespace

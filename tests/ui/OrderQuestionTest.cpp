@@ -2,6 +2,7 @@
 // user sees and answers it in the real window.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -16,11 +17,14 @@
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;
+using rennox::core::kFilesCounted;
 using rennox::core::kFollowsEnd;
 using rennox::core::kFollowsName;
 using rennox::core::kJoinAnyway;
 using rennox::core::kNameOpens;
 using rennox::core::kOrderDoubted;
+using rennox::core::kPartsOf;
+using rennox::core::kSplitFilesMixed;
 
 namespace {
 
@@ -101,6 +105,8 @@ class OrderQuestionTest final : public QObject {
 private slots:
     void answers_data();
     void answers();
+    void twoSplitFiles_data();
+    void twoSplitFiles();
 };
 
 void OrderQuestionTest::answers_data()
@@ -159,6 +165,64 @@ void OrderQuestionTest::answers()
     }
     for (const QString& source : sources)
         QVERIFY(QFile::exists(source));
+}
+
+void OrderQuestionTest::twoSplitFiles_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<bool>("joins");
+    QTest::newRow("はい") << Answer::ClickYes << true;
+    QTest::newRow("いいえ") << Answer::ClickNo << false;
+    QTest::newRow("Esc") << Answer::Escape << false;
+}
+
+// A second split file dropped while the first is listed joins the same
+// list; "実行" with deletion ticked then asks, naming both, and only "はい"
+// joins and deletes them.
+void OrderQuestionTest::twoSplitFiles()
+{
+    QFETCH(Answer, answer);
+    QFETCH(bool, joins);
+    Files files;
+    const QStringList movie{files.Make(QStringLiteral("movie.mkv.001"), "m1,"),
+                            files.Make(QStringLiteral("movie.mkv.002"), "m2,"),
+                            files.Make(QStringLiteral("movie.mkv.003"), "m3,")};
+    const QStringList other{files.Make(QStringLiteral("other.avi.001"), "o1,"),
+                            files.Make(QStringLiteral("other.avi.002"), "o2")};
+    Program program;
+    Drop(program.form, UriList(movie));
+    Drop(program.form, UriList(other));
+    QCOMPARE(program.form.Sources().RowCount(), std::size_t(5));
+    program.Child<QCheckBox>("CheckBox1").setChecked(true);
+    QLineEdit& edit = program.Child<QLineEdit>("Edit1");
+    const QString output = files.Path(QStringLiteral("joined.bin"));
+    edit.selectAll();
+    QTest::keyClicks(&edit, output);
+
+    QuestionAnswerer answerer(answer);
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+
+    QCOMPARE(answerer.seen.size(), 1);
+    const SeenQuestion& question = answerer.seen.first();
+    QCOMPARE(question.text, QString::fromUtf8(std::string(kSplitFilesMixed) + "\n" + kNameOpens + "movie.mkv" + kPartsOf
+                                              + "3" + kFilesCounted + "\n" + kNameOpens + "other.avi" + kPartsOf + "2"
+                                              + kFilesCounted + "\n" + kJoinAnyway));
+    QCOMPARE(question.buttons, (QStringList{QString::fromUtf8(kNo), QString::fromUtf8(kYes)}));
+    QCOMPARE(question.defaultButton, QString::fromUtf8(kNo));
+    QCOMPARE(question.escapeButton, QString::fromUtf8(kNo));
+
+    QFile joined(output);
+    if (joins) {
+        QVERIFY(joined.open(QIODevice::ReadOnly));
+        QCOMPARE(joined.readAll(), QByteArray("m1,m2,m3,o1,o2"));
+        QCOMPARE(program.form.Sources().RowCount(), std::size_t(0));
+    } else {
+        QVERIFY(!joined.exists());
+        QCOMPARE(program.form.Sources().RowCount(), std::size_t(5));
+    }
+    for (const QString& source : movie + other)
+        QCOMPARE(QFile::exists(source), !joins);
 }
 
 QTEST_MAIN(OrderQuestionTest)
