@@ -66,7 +66,7 @@ bool Joiner::Agreed()
         problem && !messages_.AskYesNo(std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway))
         return false;
     if (!CheckOutputName()) {
-        messages_.ShowMessage(kOutputIsSource);
+        messages_.ShowMessage(std::string(kOutputIsSource) + "\n" + sources_.Output().Text());
         return false;
     }
     asking.agreed = true;

@@ -15,7 +15,10 @@ inline constexpr const char* kPartMissing = "結合元ファイルの番号が�
 inline constexpr const char* kTotal = "合計";
 inline constexpr const char* kTotalAtLeast = "以上";
 
-// The messages that end a join.
+// The messages that end a join. Under the first line: the system's words for
+// the cause, where there is one, then the files it is about, one a line (the
+// output's path, the source's, or for a failed copy both, the source's
+// first); under kOutputIsSource, the output's path.
 inline constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";
 inline constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";

@@ -103,6 +103,9 @@ public:
         NotKept,  // the filesystem did not keep all that was written
     };
     Trouble LastTrouble() const { return trouble_; }
+    // The last step that failed was a copy, whose system error may be the
+    // source's read as well as the output's write.
+    bool LastFailedCopying() const { return failedCopying_; }
     // An Abandon or CutBack could not cut the output: it may end with bytes
     // that were to be dropped.
     bool MayEndWithDroppedBytes() const { return uncut_; }
@@ -157,6 +160,7 @@ private:
     // Logs the step with its system error, if any, and keeps that; false.
     bool Fail(const char* step, int error);
     bool FailAbandoning(const char* step, int error);
+    bool FailCopying(const char* step, int error);
     bool Refuse(Trouble trouble, const char* step);
     void Grew(std::int64_t length) const;
 
@@ -184,6 +188,7 @@ private:
     std::int64_t copied_ = 0;
     bool nameOnDisk_ = false;
     int error_ = 0;
+    bool failedCopying_ = false;
     Trouble trouble_ = Trouble::None;
     bool uncut_ = false;
     std::function<void(std::int64_t)> growing_;

@@ -656,7 +656,7 @@ void MainWindowEventsTest::outputNamingASourceIsRefused()
     window.Click("Button1");
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages.first().text,
-             QStringLiteral("結合するファイル名を出力ファイルに指定する事はできません"));
+             QStringLiteral("結合するファイル名を出力ファイルに指定する事はできません\n") + a);
     QCOMPARE(answerer.messages.first().title, QStringLiteral("Rennox"));
     QCOMPARE(edit.text(), a);  // trimmed by the check
     QCOMPARE(window.Rows(), std::size_t(1));
