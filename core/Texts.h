@@ -31,9 +31,11 @@ inline constexpr const char* kTooLarge =
 inline constexpr const char* kOverSizeLimit = "ファイルサイズの上限を超えるので処理を中止します";
 // The figures on the lines after those three: the join's size (kBytesAtLeast
 // when it reached the largest a file can have), and the limit or the room
-// needed and free, each a label, a number and kBytes.
+// needed and free, each a label, a number and kBytes, then from 1 KiB on
+// the size in one of kByteUnits in brackets.
 inline constexpr const char* kBytes = " バイト";
 inline constexpr const char* kBytesAtLeast = " バイト以上";
+inline constexpr const char* kByteUnits[] = {"KiB", "MiB", "GiB", "TiB"};
 inline constexpr const char* kSizeLimitLabel = "上限 ";
 inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";

@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/ByteCountText.h"
 #include "tests/core/JoinFixture.h"
 
 using namespace rennox::testing;
-using rennox::core::kBytes;
+using rennox::core::ByteCountText;
 using rennox::core::kOverSizeLimit;
 using rennox::core::kSizeLimitLabel;
 
@@ -33,7 +34,8 @@ struct SizeLimit {
 // The process's own limit, which the join names beside the size.
 std::string OverLimit(rlim_t limit)
 {
-    return std::string(kOverSizeLimit) + "\n9003" + kBytes + "\n" + kSizeLimitLabel + std::to_string(limit) + kBytes;
+    return std::string(kOverSizeLimit) + "\n9,003 バイト (8.8 KiB)\n" + kSizeLimitLabel
+           + ByteCountText(std::int64_t(limit));
 }
 
 void PrintTo(const SizeLimit& limit, std::ostream* os) { *os << limit.what; }
