@@ -101,14 +101,15 @@ inline constexpr const char* kChecksumsElsewhere =
     "次のチェックサムは結合するファイルと同じ名前の別の場所のファイルを指しているので使っていません";
 
 // The question asked before a join whose rows' numbers break off or run out
-// of order: the first line, the line naming the first break, the last line.
-inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、番号が抜けています。";
+// of order: the first lines, those naming the first break, the last line.
+// Each line is a phrase, which a narrow box must not break.
+inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、\n番号が抜けています。";
 inline constexpr const char* kJoinAnyway = "このまま結合しますか？";
-// The middle line: kNameOpens, a file name and kIsMissing, or kNameOpens, a
+// The middle lines: kNameOpens, a file name and kIsMissing, or kNameOpens, a
 // row's file name, kFollowsName, the previous row's and kFollowsEnd.
 inline constexpr const char* kNameOpens = "「";
 inline constexpr const char* kIsMissing = "」がありません";
-inline constexpr const char* kFollowsName = "」が「";
+inline constexpr const char* kFollowsName = "」が\n「";
 inline constexpr const char* kFollowsEnd = "」の次にあります";
 
 // The headings of the message that names the joined sources left on disk,
