@@ -158,7 +158,7 @@ std::string DeletionGroup::Collect()
         else if (!changedSource_.empty())
             failure = std::string(kAppendFailed) + "\n" + kSourceChanged + "\n" + changedSource_;
         else
-            failure = WithCause(kAppendFailed, checkError_);
+            failure = WithCause(kAppendFailed, checkError_, {output_.Path()});
     }
     Clear(checking_);
     return failure;

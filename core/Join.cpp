@@ -89,7 +89,7 @@ bool Joiner::Agreed()
     if (const std::optional<std::string> doubt = Doubt(RowNames()); doubt && !messages_.AskYesNo(*doubt))
         return false;
     if (!CheckOutputName()) {
-        messages_.ShowMessage(kOutputIsSource);
+        messages_.ShowMessage(std::string(kOutputIsSource) + "\n" + sources_.Output().Text());
         return false;
     }
     asking.agreed = true;

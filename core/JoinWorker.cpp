@@ -80,7 +80,9 @@ std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOu
         why = kOutputNotKept;
         break;
     case Trouble::None:
-        return WithCause(message, output.LastError());
+        if (output.LastFailedCopying())
+            return WithCause(message, output.LastError(), {source, output.Path()});
+        return WithCause(message, output.LastError(), {output.Path()});
     }
     return std::string(message) + "\n" + why + "\n" + output.Path();
 }
@@ -203,14 +205,14 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         source->AlsoNamed(other);
     if (step == 0) {
         if (!source->IsOpen())
-            return WithCause(kCreateFailed, source->OpenError());
+            return WithCause(kCreateFailed, source->OpenError(), {name});
         checks_->Begin(step, *source);
         // A first source that is to go anyway may become the output itself:
         // its bytes never move, so they are checked before its name goes.
         const bool mayMove = removing_ && !holding_ && !repeatedLater_[step];
         if (mayMove) {
             checks_->InPlace(*source);
-            if (std::string mismatch = CheckPart(step, kCreateFailed); !mismatch.empty())
+            if (std::string mismatch = CheckPart(step, kCreateFailed, name); !mismatch.empty())
                 return mismatch;
         }
         const auto move = mayMove ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
@@ -242,7 +244,7 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         return OutputFailed(kAppendFailed, output, name);
     if (!source->IsOpen()) {
         output.Abandon();
-        return WithCause(kOpenFailed, source->OpenError());
+        return WithCause(kOpenFailed, source->OpenError(), {name});
     }
     checks_->Begin(step, *source);
     if (!output.Append(*source, checks_->Copying()))
@@ -250,7 +252,7 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
     return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
 }
 
-std::string JoinWorker::CheckPart(std::size_t step, const char* unread)
+std::string JoinWorker::CheckPart(std::size_t step, const char* unread, const std::string& read)
 {
     switch (checks_->End()) {
     case SourceChecks::Outcome::Matches:
@@ -260,7 +262,7 @@ std::string JoinWorker::CheckPart(std::size_t step, const char* unread)
     case SourceChecks::Outcome::Unread:
         break;
     }
-    return WithCause(unread, checks_->UnreadError());
+    return WithCause(unread, checks_->UnreadError(), {read});
 }
 
 std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
@@ -269,7 +271,7 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
 {
     const bool first = step == 0;
     const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
-    if (std::string mismatch = CheckPart(step, commitFailed); !mismatch.empty()) {
+    if (std::string mismatch = CheckPart(step, commitFailed, output.Path()); !mismatch.empty()) {
         output.Abandon();
         return mismatch;
     }
@@ -305,7 +307,7 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         digest = OutputDigest(output, at, output.LastCopied());
         if (!digest) {
             output.Abandon();
-            return commitFailed;
+            return WithCause(commitFailed, 0, {output.Path()});
         }
     }
     // A first source replaces an older output, which must not give way to
@@ -392,7 +394,7 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
                 // in the list.
                 std::string earlier = waiting.Settle();
                 output.CutBack(held.at);
-                return earlier.empty() ? kAppendFailed : earlier;
+                return earlier.empty() ? WithCause(kAppendFailed, 0, {output.Path()}) : earlier;
             }
         }
         waiting.Add(std::move(source), held.at, held.length, DeletionGroup::Bytes::Unproven, then, digest);

@@ -111,8 +111,9 @@ private:
     std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                            platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);
     // Empty when the step's source matches its own checksum or has none;
-    // else the message that ends the join, `unread` when it could not be read.
-    std::string CheckPart(std::size_t step, const char* unread);
+    // else the message that ends the join, `unread` when `read`, the file its
+    // bytes were read from, could not be.
+    std::string CheckPart(std::size_t step, const char* unread, const std::string& read);
     // A digest of the output's bytes from `at` on, as they are now.
     std::optional<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
                                                            std::int64_t length);

@@ -1,5 +1,6 @@
 #include "core/RoomRefusal.h"
 
+#include "core/ByteCountText.h"
 #include "core/Texts.h"
 #include "platform/SizeSum.h"
 
@@ -8,10 +9,7 @@ namespace rennox::core {
 namespace {
 
 // A size that reached the largest a file can have is at least that.
-std::string BytesText(std::int64_t size)
-{
-    return std::to_string(size) + (size == platform::kLargestSize ? kBytesAtLeast : kBytes);
-}
+std::string BytesText(std::int64_t size) { return ByteCountText(size, size == platform::kLargestSize); }
 
 }  // namespace
 
@@ -25,10 +23,10 @@ std::string RoomRefusal(const platform::OutputRoom& room)
         return std::string(kTooLarge) + "\n" + BytesText(room.size);
     case platform::OutputRoom::Verdict::OverSizeLimit:
         return std::string(kOverSizeLimit) + "\n" + BytesText(room.size) + "\n" + kSizeLimitLabel
-               + std::to_string(room.limit) + kBytes;
+               + ByteCountText(room.limit);
     case platform::OutputRoom::Verdict::NoRoom:
-        return std::string(kNoRoom) + "\n" + kRoomNeededLabel + std::to_string(room.needed) + kBytes + "\n"
-               + kRoomFreeLabel + std::to_string(room.free) + kBytes;
+        return std::string(kNoRoom) + "\n" + kRoomNeededLabel + ByteCountText(room.needed) + "\n" + kRoomFreeLabel
+               + ByteCountText(room.free);
     }
     return {};
 }

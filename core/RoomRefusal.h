@@ -6,9 +6,9 @@
 
 namespace rennox::core {
 
-// The message that ends a join before its first byte, its sizes in plain
-// decimal as the list shows sizes; empty when the output's filesystem may
-// take the join.
+// The message that ends a join before its first byte, each size as
+// ByteCountText writes it; empty when the output's filesystem may take the
+// join.
 std::string RoomRefusal(const platform::OutputRoom& room);
 
 // The question before a join that fits only where the user may not be

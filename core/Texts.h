@@ -15,7 +15,10 @@ inline constexpr const char* kPartMissing = "結合元ファイルの番号が�
 inline constexpr const char* kTotal = "合計";
 inline constexpr const char* kTotalAtLeast = "以上";
 
-// The messages that end a join.
+// The messages that end a join. Under the first line: the system's words for
+// the cause, where there is one, then the files it is about, one a line (the
+// output's path, the source's, or for a failed copy both, the source's
+// first); under kOutputIsSource, the output's path.
 inline constexpr const char* kOutputIsSource = "結合するファイル名を出力ファイルに指定する事はできません";
 inline constexpr const char* kCreateFailed = "ファイルの作成に失敗したので処理を中止します";
 inline constexpr const char* kAppendFailed = "ファイルの結合に失敗したので処理を中止します";
@@ -28,9 +31,11 @@ inline constexpr const char* kTooLarge =
 inline constexpr const char* kOverSizeLimit = "ファイルサイズの上限を超えるので処理を中止します";
 // The figures on the lines after those three: the join's size (kBytesAtLeast
 // when it reached the largest a file can have), and the limit or the room
-// needed and free, each a label, a number and kBytes.
+// needed and free, each a label, a number and kBytes, then from 1 KiB on
+// the size in one of kByteUnits in brackets.
 inline constexpr const char* kBytes = " バイト";
 inline constexpr const char* kBytesAtLeast = " バイト以上";
+inline constexpr const char* kByteUnits[] = {"KiB", "MiB", "GiB", "TiB"};
 inline constexpr const char* kSizeLimitLabel = "上限 ";
 inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";
@@ -115,14 +120,15 @@ inline constexpr const char* kChecksumsElsewhere =
     "次のチェックサムは結合するファイルと同じ名前の別の場所のファイルを指しているので使っていません";
 
 // The question asked before a join whose rows' numbers break off or run out
-// of order: the first line, the line naming the first break, the last line.
-inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、番号が抜けています。";
+// of order: the first lines, those naming the first break, the last line.
+// Each line is a phrase, which a narrow box must not break.
+inline constexpr const char* kOrderDoubted = "結合元ファイルが番号の順に並んでいないか、\n番号が抜けています。";
 inline constexpr const char* kJoinAnyway = "このまま結合しますか？";
-// The middle line: kNameOpens, a file name and kIsMissing, or kNameOpens, a
+// The middle lines: kNameOpens, a file name and kIsMissing, or kNameOpens, a
 // row's file name, kFollowsName, the previous row's and kFollowsEnd.
 inline constexpr const char* kNameOpens = "「";
 inline constexpr const char* kIsMissing = "」がありません";
-inline constexpr const char* kFollowsName = "」が「";
+inline constexpr const char* kFollowsName = "」が\n「";
 inline constexpr const char* kFollowsEnd = "」の次にあります";
 // The middle of the question asked before a join that lacks parts of the
 // split file its rows are parts of, which a checksum file or the parts'

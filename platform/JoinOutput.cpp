@@ -202,7 +202,7 @@ bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
     const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length(), progress,
                                        [this](std::int64_t copied) { Grew(copied); });
     if (copy.error != 0)
-        return FailAbandoning("copying the first source", copy.error);
+        return FailCopying("copying the first source", copy.error);
     copied_ = copy.bytes;
     length_ = 0;
     return CopiedWhole(source, copy.bytes);
@@ -282,7 +282,7 @@ bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
                                        [this](std::int64_t copied) { Grew(length_ + copied); });
     copied_ = copy.bytes;
     if (copy.error != 0)
-        return FailAbandoning("appending a source", copy.error);
+        return FailCopying("appending a source", copy.error);
     return CopiedWhole(source, copy.bytes);
 }
 
@@ -550,6 +550,7 @@ bool JoinOutput::Refuse(Trouble trouble, const char* step)
 bool JoinOutput::Fail(const char* step, int error)
 {
     error_ = error;
+    failedCopying_ = false;
     trouble_ = Trouble::None;
     if (error != 0)
         LogFailure(step, path_, error);
@@ -562,6 +563,13 @@ bool JoinOutput::FailAbandoning(const char* step, int error)
 {
     Fail(step, error);
     Abandon();
+    return false;
+}
+
+bool JoinOutput::FailCopying(const char* step, int error)
+{
+    FailAbandoning(step, error);
+    failedCopying_ = true;
     return false;
 }
 

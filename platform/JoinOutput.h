@@ -111,6 +111,9 @@ public:
         NotKept,  // the filesystem did not keep all that was written
     };
     Trouble LastTrouble() const { return trouble_; }
+    // The last step that failed was a copy, whose system error may be the
+    // source's read as well as the output's write.
+    bool LastFailedCopying() const { return failedCopying_; }
     // An Abandon or CutBack could not cut the output: it may end with bytes
     // that were to be dropped.
     bool MayEndWithDroppedBytes() const { return uncut_; }
@@ -167,6 +170,7 @@ private:
     // Logs the step with its system error, if any, and keeps that; false.
     bool Fail(const char* step, int error);
     bool FailAbandoning(const char* step, int error);
+    bool FailCopying(const char* step, int error);
     bool Refuse(Trouble trouble, const char* step);
     void Grew(std::int64_t length) const;
 
@@ -196,6 +200,7 @@ private:
     bool nameOnceWhole_ = false;
     bool named_ = false;  // the output's name has named the file this join made
     int error_ = 0;
+    bool failedCopying_ = false;
     Trouble trouble_ = Trouble::None;
     bool uncut_ = false;
     std::function<void(std::int64_t)> growing_;

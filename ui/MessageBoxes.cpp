@@ -1,8 +1,13 @@
 #include "ui/MessageBoxes.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/PathText.h"
 #include "ui/Texts.h"
@@ -19,6 +24,24 @@ void Show(QMessageBox::Icon icon, const QString& text)
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+// A question's lines end where its phrases do. Japanese may break between
+// any two characters, and Qt makes a box no wider than half the screen
+// unless its text asks for more: the box is made as wide as its widest line,
+// so that Qt breaks none, up to most of the screen.
+void FitWidestLine(QMessageBox& box)
+{
+    auto* const label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    const QFontMetricsF metrics(label->font());
+    qreal widest = 0;
+    for (const QString& line : box.text().split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QScreen* const screen = box.screen();
+    const int most = screen ? screen->availableGeometry().width() * 4 / 5 : int(std::ceil(widest));
+    label->setMinimumWidth(std::min(int(std::ceil(widest)) + 1, most));
 }
 
 }  // namespace
@@ -42,6 +65,7 @@ bool MessageBoxes::AskYesNo(const std::string& question)
     QPushButton* const no = box.addButton(QString::fromUtf8(kNo), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
+    FitWidestLine(box);
     box.exec();
     return box.clickedButton() == yes;
 }

@@ -33,7 +33,14 @@ inline constexpr const char* kVersionLead = "Version ";
 inline constexpr const char* kJoinFinished = "結合が終わりました";
 inline constexpr const char* kJoinStopped = "結合を中止しました";
 
-// What --help shows: the program, its options and its arguments.
+// What --help shows: kUsageLead, the program, kOptionsSyntax and
+// kFilesArgumentSyntax; the program's description; then under their
+// headings the options and the arguments, each with what it does. All of it
+// is the program's own: Qt's would be English but under a Japanese locale.
+inline constexpr const char* kUsageLead = "使い方: ";
+inline constexpr const char* kOptionsSyntax = "[オプション]";
+inline constexpr const char* kOptionsHeading = "オプション:";
+inline constexpr const char* kArgumentsHeading = "引数:";
 inline constexpr const char* kProgramDescription = "複数のファイルを順につないで一つのファイルにします。";
 inline constexpr const char* kOptionHelp = "コマンドラインオプションのヘルプを表示します。";
 inline constexpr const char* kOptionHelpAll = "Qt のオプションも含めたヘルプを表示します。";

@@ -33,6 +33,9 @@ struct Cause {
     std::function<std::string(JoinFixture&, Scene&)> prepare;
     const char* first;
     int error;
+    // The source whose copy failed, named above the output; -1 where the
+    // output failed alone.
+    int copied;
     bool droppedBytesLeft;
 };
 
@@ -41,8 +44,9 @@ void PrintTo(const Cause& cause, std::ostream* os) { *os << cause.what; }
 class JoinFailureCause : public JoinFixture, public ::testing::WithParamInterface<Cause> {};
 
 // Whatever step fails, the message keeps its first line and adds the
-// system's words for the error under it, and says so where the output could
-// not be cut back to the sources it holds whole.
+// system's words for the error under it, then the files it is about, and
+// says so where the output could not be cut back to the sources it holds
+// whole.
 TEST_P(JoinFailureCause, IsToldUnderTheFailure)
 {
     Scene scene;
@@ -52,7 +56,10 @@ TEST_P(JoinFailureCause, IsToldUnderTheFailure)
     joiner.Run();
 
     scene.flags.reset();
-    std::string expected = Because(GetParam().first, GetParam().error);
+    const std::string out = edit.text;
+    std::string expected = GetParam().copied < 0 ? Because(GetParam().first, GetParam().error, {out})
+                                                 : Because(GetParam().first, GetParam().error,
+                                                           {paths[std::size_t(GetParam().copied)], out});
     if (GetParam().droppedBytesLeft)
         expected += "\n" + std::string(rennox::core::kDroppedBytesLeft);
     EXPECT_EQ(sink.messages, std::vector<std::string>{expected});
@@ -141,11 +148,11 @@ std::string OutputMadeImmutableDuringACopy(JoinFixture& f, Scene& scene)
 INSTANTIATE_TEST_SUITE_P(
     Join, JoinFailureCause,
     ::testing::Values(
-        Cause{"output under a regular file", OutputUnderARegularFile, kCreateFailed, ENOTDIR, false},
-        Cause{"output on a read-only disk", OutputOnAReadOnlyDisk, kCreateFailed, EROFS, false},
-        Cause{"output on a disk filled meanwhile", OutputOnADiskFilledMeanwhile, kAppendFailed, ENOSPC, false},
-        Cause{"output whose flush fails", OutputWhoseFlushFails, kAppendFailed, EIO, false},
-        Cause{"source that cannot be read", SourceThatCannotBeRead, kAppendFailed, EIO, false},
-        Cause{"output made immutable during a copy", OutputMadeImmutableDuringACopy, kAppendFailed, EPERM, true}));
+        Cause{"output under a regular file", OutputUnderARegularFile, kCreateFailed, ENOTDIR, -1, false},
+        Cause{"output on a read-only disk", OutputOnAReadOnlyDisk, kCreateFailed, EROFS, -1, false},
+        Cause{"output on a disk filled meanwhile", OutputOnADiskFilledMeanwhile, kAppendFailed, ENOSPC, 2, false},
+        Cause{"output whose flush fails", OutputWhoseFlushFails, kAppendFailed, EIO, -1, false},
+        Cause{"source that cannot be read", SourceThatCannotBeRead, kAppendFailed, EIO, 1, false},
+        Cause{"output made immutable during a copy", OutputMadeImmutableDuringACopy, kAppendFailed, EPERM, 1, true}));
 
 }  // namespace

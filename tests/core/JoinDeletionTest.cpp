@@ -48,6 +48,9 @@ protected:
         NameOutputDeleting(fs.Point() + "/out.bin");
     }
 
+    // The join stopped where the output's bytes did not read back.
+    std::string NotReadBack() const { return std::string(kAppendFailed) + "\n" + fs.Point() + "/out.bin"; }
+
     DropFsMount fs;
 };
 
@@ -78,7 +81,7 @@ TEST_F(JoinOnLyingMedia, KeepsEverySourceWhoseBytesDidNotReadBack)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{NotReadBack()});
     EXPECT_EQ(RowNames(), Tail(paths, 1));
     EXPECT_FALSE(std::filesystem::exists(paths[0])) << "the first source read back and went";
     for (int i = 1; i < 4; ++i)
@@ -104,7 +107,7 @@ TEST_F(JoinOnMediaThatKeepNothing, LeavesTheOlderOutputAsItWas)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{NotReadBack()});
     EXPECT_EQ(RowNames(), paths);
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(ReadFile(paths[std::size_t(i)]) == contents[std::size_t(i)]) << i;
@@ -131,7 +134,7 @@ TEST_F(JoinOnLyingMediaInGroups, KeepsTheFailingSourceAndEveryOneAfterIt)
 
     EXPECT_EQ(JoinWithFewDescriptors(joiner,
                                      [this] {
-                                         return sink.messages == std::vector<std::string>{kAppendFailed}
+                                         return sink.messages == std::vector<std::string>{NotReadBack()}
                                                 && RowNames() == Tail(paths, kStored);
                                      }),
               0)
@@ -187,7 +190,7 @@ TEST_F(JoinOnLyingMedia, StopsWhereTheBytesOfAWrittenSourceDidNotReadBack)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kAppendFailed});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{NotReadBack()});
     EXPECT_EQ(RowNames(), Tail(paths, 1));
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
     EXPECT_TRUE(ReadFile(paths[1]) == contents[1] + "late");
@@ -340,7 +343,7 @@ TEST_F(JoinGroup, ASourceThatVanishesAmongOthersKeepsItAndAllAfterIt)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT)});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT, {paths[3]})});
     EXPECT_EQ(RowNames(), Tail(paths, 3));
     EXPECT_EQ(ReadFile(out), Joined(0, 3));
     for (int i = 0; i < 3; ++i)

@@ -270,8 +270,29 @@ inline std::string Naming(const char* heading, const std::vector<std::string>& p
     return message;
 }
 
-// A failure's message with its cause on the line below.
-inline std::string Because(const char* message, int error) { return std::string(message) + "\n" + Words(error); }
+// A failure's message with its cause on the line below, and the files it is
+// about, one a line, below that.
+inline std::string Because(const char* message, int error, std::initializer_list<std::string> paths)
+{
+    std::string told = std::string(message) + "\n" + Words(error);
+    for (const std::string& path : paths)
+        told += "\n" + path;
+    return told;
+}
+
+// A table's message, written before the files it names are made: "<out>"
+// stands for the output's path, "<s1>" for the second source's and so on.
+inline std::string WithPaths(std::string message, const std::string& out, const std::vector<std::string>& sources)
+{
+    const auto put = [&message](const std::string& mark, const std::string& path) {
+        for (std::size_t at = message.find(mark); at != std::string::npos; at = message.find(mark, at + path.size()))
+            message.replace(at, mark.size(), path);
+    };
+    put("<out>", out);
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        put("<s" + std::to_string(i) + ">", sources[i]);
+    return message;
+}
 
 // Paths of sources left on disk, as the message names those whose deletion
 // met `error`.

@@ -41,7 +41,7 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
     joiner.Run();
 
     std::filesystem::remove(filler);
-    EXPECT_EQ(sink.messages, std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{WithPaths(GetParam().message, out, paths)});
     const int listed = GetParam().firstListed;
     EXPECT_EQ(RowNames(), std::vector<std::string>(paths.begin() + listed, paths.end()));
     for (int i = 0; i < 3; ++i) {
@@ -56,8 +56,9 @@ TEST_P(JoinOnAFullDisk, StopsWithTheSourcesThatDidNotFitStillThere)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "disk"), {}), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Join, JoinOnAFullDisk,
-                         ::testing::Values(FullDisk{"room for two", 256 << 10, Because(kAppendFailed, ENOSPC), 2},
-                                           FullDisk{"room for none", 64 << 10, Because(kCreateFailed, ENOSPC), 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Join, JoinOnAFullDisk,
+    ::testing::Values(FullDisk{"room for two", 256 << 10, Because(kAppendFailed, ENOSPC, {"<s2>", "<out>"}), 2},
+                      FullDisk{"room for none", 64 << 10, Because(kCreateFailed, ENOSPC, {"<s0>", "<out>"}), 0}));
 
 }  // namespace

@@ -119,8 +119,8 @@ TEST_F(JoinPlace, SaysTheFailureThenTheSourcesKept)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages,
-              (std::vector<std::string>{Because(kOpenFailed, ENOENT), Naming(kWrittenElsewhere, {paths[1]})}));
+    EXPECT_EQ(sink.messages, (std::vector<std::string>{Because(kOpenFailed, ENOENT, {paths[2]}),
+                                                       Naming(kWrittenElsewhere, {paths[1]})}));
     EXPECT_EQ(RowNames(), std::vector<std::string>{paths[2]});
     EXPECT_EQ(ReadFile(dir / "out.bin"), Joined(0, 2));
     EXPECT_FALSE(std::filesystem::exists(paths[0]));
@@ -305,7 +305,7 @@ TEST_P(RefusedOutput, StopsAtOnceLeavingItAlone)
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
-        EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, EACCES)});
+        EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, EACCES, {out})});
         EXPECT_EQ(RowNames(), paths);
         EXPECT_FALSE(joiner.Joining());
     }));

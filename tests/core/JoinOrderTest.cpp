@@ -83,7 +83,7 @@ TEST_F(JoinOutOfOrder, YesStillRefusesASourceAsOutput)
     joiner.Run();
 
     EXPECT_EQ(sink.questions, std::vector<std::string>{kQuestion});
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kOutputIsSource});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kOutputIsSource) + "\n" + paths[0]});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_EQ(ReadFile(paths[0]), contents[0]);
 }

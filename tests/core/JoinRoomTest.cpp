@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/ByteCountText.h"
 #include "tests/core/JoinFixture.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/CaseName.h"
@@ -18,6 +19,7 @@
 #include "tests/support/SmallDisk.h"
 
 using namespace rennox::testing;
+using rennox::core::ByteCountText;
 using rennox::core::kBytes;
 using rennox::core::kBytesAtLeast;
 using rennox::core::kJoinAnyway;
@@ -88,8 +90,8 @@ TEST_P(JoinRoom, RefusesBeforeTheFirstByteOnlyWhatCanNeverFit)
         return;
     }
     EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(kNoRoom) + "\n" + kRoomNeededLabel + std::to_string(room.needed)
-                                       + kBytes + "\n" + kRoomFreeLabel + std::to_string(free) + kBytes});
+              std::vector<std::string>{std::string(kNoRoom) + "\n" + kRoomNeededLabel + ByteCountText(room.needed)
+                                       + "\n" + kRoomFreeLabel + ByteCountText(free)});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_EQ(Contents(dir / "disk"), before);
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -179,7 +181,7 @@ TEST_P(JoinOntoFat, RefusesAnOutputTooLargeForItBeforeTheFirstByte)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooLarge) + "\n" + std::to_string(total) + kBytes});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooLarge) + "\n" + ByteCountText(total)});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fat.Point()), {}), 0);
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -227,8 +229,8 @@ TEST_F(JoinOfHugeSizes, NeitherWrapsTheTotalNorPassesItAsRoom)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(kTooLarge) + "\n9223372036854775807" + kBytesAtLeast});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kTooLarge)
+                                                      + "\n9,223,372,036,854,775,807 バイト以上 (8,388,608 TiB)"});
     EXPECT_EQ(RowNames(), paths);
     EXPECT_FALSE(std::filesystem::exists(tmpfs.Point() + "/out.bin"));
     list.RemoveItem(0);
@@ -401,8 +403,8 @@ TEST_F(JoinOntoBtrfs, GivesNoRoomThatIsFreeButNotAvailable)
     joiner.Run();
 
     EXPECT_EQ(sink.messages,
-              std::vector<std::string>{std::string(kNoRoom) + "\n" + kRoomNeededLabel + std::to_string(size) + kBytes
-                                       + "\n" + kRoomFreeLabel + std::to_string(available) + kBytes});
+              std::vector<std::string>{std::string(kNoRoom) + "\n" + kRoomNeededLabel + ByteCountText(size) + "\n"
+                                       + kRoomFreeLabel + ByteCountText(available)});
     EXPECT_EQ(RowNames(), paths);
 }
 

@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/ByteCountText.h"
 #include "tests/core/JoinFixture.h"
 
 using namespace rennox::testing;
-using rennox::core::kBytes;
+using rennox::core::ByteCountText;
 using rennox::core::kOverSizeLimit;
 using rennox::core::kSizeLimitLabel;
 
@@ -33,7 +34,8 @@ struct SizeLimit {
 // The process's own limit, which the join names beside the size.
 std::string OverLimit(rlim_t limit)
 {
-    return std::string(kOverSizeLimit) + "\n9003" + kBytes + "\n" + kSizeLimitLabel + std::to_string(limit) + kBytes;
+    return std::string(kOverSizeLimit) + "\n9,003 バイト (8.8 KiB)\n" + kSizeLimitLabel
+           + ByteCountText(std::int64_t(limit));
 }
 
 void PrintTo(const SizeLimit& limit, std::ostream* os) { *os << limit.what; }
@@ -78,7 +80,7 @@ TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne
             ::_exit(2);
         // What the checks print may go to a file larger than the limit.
         ::setrlimit(RLIMIT_FSIZE, &before);
-        EXPECT_EQ(sink.messages, std::vector<std::string>{limit.message});
+        EXPECT_EQ(sink.messages, std::vector<std::string>{WithPaths(limit.message, out, paths)});
         EXPECT_EQ(RowNames(), std::vector<std::string>(paths.begin() + listed, paths.end()));
         EXPECT_FALSE(joiner.Joining());
         ::_exit(HasFailure() ? 1 : 0);
@@ -111,16 +113,17 @@ TEST_P(JoinPastTheSizeLimit, StopsWithItsMessageAndTheSourcesBeforeTheFailingOne
 INSTANTIATE_TEST_SUITE_P(
     Join, JoinPastTheSizeLimit,
     ::testing::Values(
-        SizeLimit{"first source kept", 1000, false, false, false, Because(kCreateFailed, EFBIG), 0},
+        SizeLimit{"first source kept", 1000, false, false, false, Because(kCreateFailed, EFBIG, {"<s0>", "<out>"}), 0},
         SizeLimit{"first source deleted, so moved in unwritten; the second fails", 1000, false, true, false,
-                  Because(kAppendFailed, EFBIG), 1},
+                  Because(kAppendFailed, EFBIG, {"<s1>", "<out>"}), 1},
         SizeLimit{"first source deleted, copied through a buffer", 1000, false, true, true,
-                  Because(kCreateFailed, EFBIG), 0},
-        SizeLimit{"third source kept, part of it copied", 7000, false, false, false, Because(kAppendFailed, EFBIG), 2},
-        SizeLimit{"third source deleted, part of it copied", 7000, false, true, false, Because(kAppendFailed, EFBIG),
-                  2},
+                  Because(kCreateFailed, EFBIG, {"<s0>", "<out>"}), 0},
+        SizeLimit{"third source kept, part of it copied", 7000, false, false, false,
+                  Because(kAppendFailed, EFBIG, {"<s2>", "<out>"}), 2},
+        SizeLimit{"third source deleted, part of it copied", 7000, false, true, false,
+                  Because(kAppendFailed, EFBIG, {"<s2>", "<out>"}), 2},
         SizeLimit{"third source deleted, part of it copied through a buffer", 7000, false, true, true,
-                  Because(kAppendFailed, EFBIG), 2},
+                  Because(kAppendFailed, EFBIG, {"<s2>", "<out>"}), 2},
         SizeLimit{"known before the first byte, sources kept", 9002, true, false, false, OverLimit(9002), 0},
         SizeLimit{"known before the first byte, though the first source could be moved in", 7000, true, true, false,
                   OverLimit(7000), 0},

@@ -74,7 +74,8 @@ struct Failure {
     const char* what;
     bool ticked;
     std::function<void(JoinFixture&, const std::string& out)> prepare;
-    std::vector<std::string> messages;
+    // The messages told, given the fixture and the output's path.
+    std::function<std::vector<std::string>(const JoinFixture&, const std::string& out)> messages;
     int firstListed;  // the first source still in the list
     int outputHolds;  // sources in the output; -1: no output file there
     // The first source, deleted into an output that was then lost, is
@@ -100,7 +101,7 @@ TEST_P(FailureTable, KeepsTheFailingSourceAndAllAfterIt)
 
     joiner.Run();
 
-    std::vector<std::string> messages = failure.messages;
+    std::vector<std::string> messages = failure.messages(*this, out);
     if (failure.firstRestored)
         messages.push_back(std::string(rennox::core::kSourcesRestored) + "\n" + paths[0]);
     EXPECT_EQ(sink.messages, messages);
@@ -127,61 +128,60 @@ const auto nothing = [](JoinFixture&, const std::string&) {};
 INSTANTIATE_TEST_SUITE_P(
     Join, FailureTable,
     ::testing::Values(
-        Failure{"empty output name", true, [](JoinFixture& f, const std::string&) { f.edit.text.clear(); }, {}, 0, -1},
-        Failure{"output name is a source but for case",
-                true,
+        Failure{"empty output name", true, [](JoinFixture& f, const std::string&) { f.edit.text.clear(); },
+                [](const JoinFixture&, const std::string&) { return std::vector<std::string>{}; }, 0, -1},
+        Failure{"output name is a source but for case", true,
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "S1.BIN"); },
-                {kOutputIsSource},
-                0,
-                -1},
-        Failure{"output in a missing folder",
-                true,
+                [](const JoinFixture& f, const std::string&) {
+                    return std::vector<std::string>{std::string(kOutputIsSource) + "\n" + f.dir / "S1.BIN"};
+                },
+                0, -1},
+        Failure{"output in a missing folder", true,
                 [](JoinFixture& f, const std::string&) { f.NameOutput(f.dir / "missing/out.bin"); },
-                {Because(kCreateFailed, ENOENT)},
-                0,
-                -1},
-        Failure{"output name of blanks only",
-                true,
-                [](JoinFixture& f, const std::string&) { f.edit.text = "  \t "; },
-                {Because(kCreateFailed, ENOENT)},
-                0,
-                -1},
-        Failure{"first source gone",
-                true,
+                [](const JoinFixture& f, const std::string&) {
+                    return std::vector<std::string>{Because(kCreateFailed, ENOENT, {f.dir / "missing/out.bin"})};
+                },
+                0, -1},
+        Failure{"output name of blanks only", true, [](JoinFixture& f, const std::string&) { f.edit.text = "  \t "; },
+                [](const JoinFixture&, const std::string&) {
+                    return std::vector<std::string>{Because(kCreateFailed, ENOENT, {})};
+                },
+                0, -1},
+        Failure{"first source gone", true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[0]); },
-                {Because(kCreateFailed, ENOENT)},
-                0,
-                -1},
-        Failure{"output is a folder",
-                true,
+                [](const JoinFixture& f, const std::string&) {
+                    return std::vector<std::string>{Because(kCreateFailed, ENOENT, {f.paths[0]})};
+                },
+                0, -1},
+        Failure{"output is a folder", true,
                 [](JoinFixture&, const std::string& out) { std::filesystem::create_directory(out); },
-                {Because(kCreateFailed, EISDIR)},
-                0,
-                -1},
-        Failure{"output gone before the second source",
-                true,
+                [](const JoinFixture&, const std::string& out) {
+                    return std::vector<std::string>{Because(kCreateFailed, EISDIR, {out})};
+                },
+                0, -1},
+        Failure{"output gone before the second source", true,
                 [](JoinFixture& f, const std::string& out) {
                     f.panel.onPosition = [out](int step) {
                         if (step == 2)
                             std::filesystem::remove(out);
                     };
                 },
-                {kAppendFailed},
-                1,
-                -1,
-                true},
-        Failure{"third source gone",
-                false,
+                [](const JoinFixture&, const std::string& out) {
+                    return std::vector<std::string>{std::string(kAppendFailed) + "\n" + out};
+                },
+                1, -1, true},
+        Failure{"third source gone", false,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {Because(kOpenFailed, ENOENT)},
-                2,
-                2},
-        Failure{"third source gone, deleting",
-                true,
+                [](const JoinFixture& f, const std::string&) {
+                    return std::vector<std::string>{Because(kOpenFailed, ENOENT, {f.paths[2]})};
+                },
+                2, 2},
+        Failure{"third source gone, deleting", true,
                 [](JoinFixture& f, const std::string&) { std::filesystem::remove(f.paths[2]); },
-                {Because(kOpenFailed, ENOENT)},
-                2,
-                2}));
+                [](const JoinFixture& f, const std::string&) {
+                    return std::vector<std::string>{Because(kOpenFailed, ENOENT, {f.paths[2]})};
+                },
+                2, 2}));
 
 // ---------------------------------------------------------------------------
 // The name check: every spelling of a source is refused, the list untouched.
@@ -204,7 +204,7 @@ TEST_P(NameCheck, RefusesAnOutputThatIsASource)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kOutputIsSource});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kOutputIsSource) + "\n" + edit.text});
     EXPECT_EQ(RowNames(), paths);
     for (std::size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(ReadFile(paths[i]), contents[i]);
@@ -342,7 +342,7 @@ TEST_F(Join, LeavesAnExistingOutputAloneWhenTheFirstCopyFails)
 
     joiner.Run();
 
-    EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, ENOENT)});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{Because(kCreateFailed, ENOENT, {paths[0]})});
     EXPECT_EQ(ReadFile(out), "keep me");
     EXPECT_EQ(list.RowCount(), 2u);
     EXPECT_TRUE(Strays(out).empty());
@@ -576,7 +576,7 @@ TEST(JoinOffTheWindowsThread, TouchesTheListAndTheWindowOnlyOnTheWindowsThread)
     EXPECT_EQ(panel.offThread, 0);
     EXPECT_EQ(panel.positions, (std::vector<int>{1, 2, 3, 0}));
     EXPECT_EQ(seen.questions, std::vector<std::string>{});
-    EXPECT_EQ(seen.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT)});
+    EXPECT_EQ(seen.messages, std::vector<std::string>{Because(kOpenFailed, ENOENT, {paths[2]})});
     EXPECT_EQ(seen.joiningDuringMessages, std::vector<bool>{true});
     ASSERT_EQ(list.RowCount(), 1u);
     EXPECT_EQ(list.Row(0).FileName, paths[2]);

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cwchar>
 #include <fstream>
 #include <locale.h>
 #include <sys/stat.h>
@@ -33,16 +35,31 @@ const std::vector<std::pair<QByteArray, QByteArray>> Made = {
 };
 
 // Starts the real program under a Japanese locale, as the program's users
-// have it, and with no display of any kind.
-void StartWithoutDisplay(QProcess& program, const QStringList& arguments)
+// have it, or under `locale`, and with no display of any kind.
+void StartWithoutDisplay(QProcess& program, const QStringList& arguments,
+                         const QString& locale = QStringLiteral("ja_JP.UTF-8"))
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
                                 QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("LANGUAGE")})
         environment.remove(name);
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("ja_JP.UTF-8"));
+    environment.insert(QStringLiteral("LC_ALL"), locale);
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(RENNOX_PROGRAM), arguments);
+}
+
+// The column a terminal shows the end of `text` at, as the C library counts
+// a character's columns in a UTF-8 locale.
+int DisplayColumns(const QString& text)
+{
+    const locale_t utf8 = ::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t{});
+    const locale_t before = ::uselocale(utf8);
+    int columns = 0;
+    for (const char32_t c : text.toUcs4())
+        columns += std::max(::wcwidth(wchar_t(c)), 0);
+    ::uselocale(before);
+    ::freelocale(utf8);
+    return columns;
 }
 
 }  // namespace
@@ -58,6 +75,8 @@ private slots:
     void options_data();
     void options();
     void helpIsWhollyJapanese();
+    void helpIsOneLanguageInOneColumn_data();
+    void helpIsOneLanguageInOneColumn();
 
 private:
     QTemporaryDir folder_;
@@ -246,6 +265,48 @@ void CommandLineTest::helpIsWhollyJapanese()
     said.remove(QRegularExpression(QStringLiteral("-{1,2}[a-z][a-z-]*")));
     const QRegularExpressionMatch english = QRegularExpression(QStringLiteral("[A-Za-z]{3,}")).match(said);
     QVERIFY2(!english.hasMatch(), qPrintable(said));
+}
+
+void CommandLineTest::helpIsOneLanguageInOneColumn_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("option");
+    for (const char* locale : {"C", "en_US.UTF-8", "ja_JP.UTF-8"}) {
+        for (const char* option : {"--help", "--help-all"})
+            QTest::addRow("%s %s", locale, option) << QString::fromLatin1(locale) << QString::fromLatin1(option);
+    }
+}
+
+// Whatever the locale, the help is the program's Japanese, Qt's English
+// headings nowhere; each option's and argument's description, and each line
+// a long one goes on to, starts in one column as a terminal shows it, wide
+// characters taking two.
+void CommandLineTest::helpIsOneLanguageInOneColumn()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, option);
+    QProcess program;
+    StartWithoutDisplay(program, {option}, locale);
+    QVERIFY(program.waitForFinished(60'000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString said = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(!said.contains(QStringLiteral("Usage:")) && !said.contains(QStringLiteral("Options:"))
+                 && !said.contains(QStringLiteral("Arguments:")),
+             qPrintable(said));
+    QVERIFY2(said.contains(QString::fromUtf8(kProgramDescription)), qPrintable(said));
+    // An entry: two blanks, the names, two blanks or more, the description.
+    static const QRegularExpression entry(QStringLiteral("^  (\\S.*?)  +\\S"));
+    static const QRegularExpression goingOn(QStringLiteral("^ {3,}\\S"));
+    QList<int> columns;
+    for (const QString& line : said.split(u'\n')) {
+        if (const QRegularExpressionMatch match = entry.match(line); match.hasMatch())
+            columns.append(DisplayColumns(line.left(match.capturedEnd() - 1)));
+        else if (const QRegularExpressionMatch more = goingOn.match(line); more.hasMatch())
+            columns.append(DisplayColumns(line.left(more.capturedEnd() - 1)));
+    }
+    QVERIFY2(columns.size() >= 4, qPrintable(said));
+    for (const int column : columns)
+        QVERIFY2(column == columns.first(), qPrintable(said));
 }
 
 QTEST_MAIN(CommandLineTest)

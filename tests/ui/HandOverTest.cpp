@@ -205,7 +205,8 @@ void HandOverTest::filesHandedOverDuringAJoinGoInWhenItIsIdle()
     QVERIFY(WaitForJoin(program.form));
 
     QCOMPARE(told, QStringLiteral("ファイルの作成に失敗したので処理を中止します\n")
-                       + QString::fromLocal8Bit(std::strerror(ENOENT)));
+                       + QString::fromLocal8Bit(std::strerror(ENOENT)) + u'\n'
+                       + QString::fromUtf8(here_ + "/missing/out.bin"));
     QVERIFY(again.ended);
     QCOMPARE(again.status, 0);
     QVERIFY(joiningMeanwhile);

@@ -656,7 +656,7 @@ void MainWindowEventsTest::outputNamingASourceIsRefused()
     window.Click("Button1");
     QCOMPARE(answerer.messages.size(), 1);
     QCOMPARE(answerer.messages.first().text,
-             QStringLiteral("結合するファイル名を出力ファイルに指定する事はできません"));
+             QStringLiteral("結合するファイル名を出力ファイルに指定する事はできません\n") + a);
     QCOMPARE(answerer.messages.first().title, QStringLiteral("Rennox"));
     QCOMPARE(edit.text(), a);  // trimmed by the check
     QCOMPARE(window.Rows(), std::size_t(1));
@@ -751,7 +751,7 @@ void MainWindowEventsTest::aFailureIsToldWhileTheJoinStillRuns()
     QVERIFY(WaitForJoin(window.form));
 
     QCOMPARE(text, QStringLiteral("ファイルの作成に失敗したので処理を中止します\n")
-                       + QString::fromLocal8Bit(std::strerror(ENOENT)));
+                       + QString::fromLocal8Bit(std::strerror(ENOENT)) + u'\n' + window.Path("missing/out.bin"));
     QVERIFY(joiningMeanwhile);
     QCOMPARE(window.Rows(), std::size_t(1));
     QCOMPARE(window.Child<QProgressBar>("ProgressBar1").value(), 0);
@@ -774,9 +774,10 @@ void MainWindowEventsTest::aFailureSaysItsCause()
 
     QCOMPARE(answerer.messages.size(), 1);
     const QStringList lines = answerer.messages.first().text.split('\n');
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("ファイルの作成に失敗したので処理を中止します"));
     QCOMPARE(lines[1], QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    QCOMPARE(lines[2], notAFolder + "/out.bin");
     QCOMPARE(window.Rows(), std::size_t(2));
 }
 

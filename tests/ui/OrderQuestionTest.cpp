@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
@@ -39,9 +41,33 @@ struct SeenQuestion {
     QStringList buttons;
     QString defaultButton;
     QString escapeButton;
+    QStringList shownLines;
 };
 
 QString TextOf(const QAbstractButton* button) { return button ? button->text() : QString(); }
+
+// The lines the box shows: its text laid out as its label lays it out, word
+// wrapped at the label's width, a paragraph at each line break.
+QStringList ShownLines(const QMessageBox& box)
+{
+    const auto* const label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return {};
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    QStringList lines;
+    for (const QString& paragraph : label->text().split(u'\n')) {
+        QTextLayout layout(paragraph, label->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->contentsRect().width());
+            lines.append(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
 
 // Answers the first message box as told, records it, and answers any later
 // one with its default button.
@@ -69,7 +95,7 @@ private:
             buttons.append(button->text());
         buttons.sort();
         seen.append({box->windowTitle(), box->text(), box->icon(), box->textFormat(), box->windowModality(), buttons,
-                     TextOf(box->defaultButton()), TextOf(box->escapeButton())});
+                     TextOf(box->defaultButton()), TextOf(box->escapeButton()), ShownLines(*box)});
         if (seen.size() > 1) {
             QAbstractButton* const button = box->defaultButton();
             (button ? button : box->buttons().value(0))->click();
@@ -107,6 +133,7 @@ private slots:
     void answers();
     void twoSplitFiles_data();
     void twoSplitFiles();
+    void breaksOnlyBetweenPhrases();
 };
 
 void OrderQuestionTest::answers_data()
@@ -223,6 +250,31 @@ void OrderQuestionTest::twoSplitFiles()
     }
     for (const QString& source : movie + other)
         QCOMPARE(QFile::exists(source), !joins);
+}
+
+// Run at QT_SCALE_FACTOR=2, where the screen has half the room: the box
+// still ends each line where a phrase ends, and nowhere else.
+void OrderQuestionTest::breaksOnlyBetweenPhrases()
+{
+    QCOMPARE(qgetenv("QT_SCALE_FACTOR"), QByteArray("2"));
+    Files files;
+    const QStringList sources{files.Make(QStringLiteral("movie.mkv.001"), "one,"),
+                              files.Make(QStringLiteral("movie.mkv.003"), "three,"),
+                              files.Make(QStringLiteral("movie.mkv.002"), "two")};
+    Program program;
+    Drop(program.form, UriList(sources));
+    program.Child<QLineEdit>("Edit1").setText(files.Path(QStringLiteral("movie.mkv")));
+
+    QuestionAnswerer answerer(Answer::ClickNo);
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(
+        answerer.seen.first().shownLines,
+        (QStringList{QStringLiteral("結合元ファイルが番号の順に並んでいないか、"),
+                     QStringLiteral("番号が抜けています。"), QStringLiteral("「movie.mkv.003」が"),
+                     QStringLiteral("「movie.mkv.001」の次にあります"), QStringLiteral("このまま結合しますか？")}));
 }
 
 QTEST_MAIN(OrderQuestionTest)

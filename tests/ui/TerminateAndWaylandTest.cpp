@@ -266,7 +266,8 @@ void TerminateAndWaylandTest::terminateClosesTheMessagesOfAFinishedJoin()
     QVERIFY(terminator.sent);
     QVERIFY(OpenBox() == nullptr);
     QCOMPARE(shown.texts, QStringList{QString::fromUtf8("ファイルの作成に失敗したので処理を中止します\n")
-                                      + QString::fromLocal8Bit(std::strerror(ENOENT))});
+                                      + QString::fromLocal8Bit(std::strerror(ENOENT)) + u'\n'
+                                      + files.Path(QStringLiteral("missing/out.bin"))});
     QVERIFY(!program.form.Joining());
 }
 
