@@ -35,9 +35,9 @@ std::string RoomQuestion(const platform::OutputRoom& room)
 {
     if (room.verdict != platform::OutputRoom::Verdict::ReserveOnly)
         return {};
-    return std::string(kReserveOnly) + "\n" + kRoomNeededLabel + std::to_string(room.needed) + kBytes + "\n"
-           + kRoomFreeLabel + std::to_string(room.free) + kBytes + "\n" + kRoomWithReserveLabel
-           + std::to_string(room.withReserve) + kBytes + "\n" + kReserveRisk + "\n" + kJoinAnyway;
+    return std::string(kReserveOnly) + "\n" + kRoomNeededLabel + ByteCountText(room.needed) + "\n" + kRoomFreeLabel
+           + ByteCountText(room.free) + "\n" + kRoomWithReserveLabel + ByteCountText(room.withReserve) + "\n"
+           + kReserveRisk + "\n" + kJoinAnyway;
 }
 
 }  // namespace rennox::core

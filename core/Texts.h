@@ -41,8 +41,8 @@ inline constexpr const char* kRoomNeededLabel = "必要な容量 ";
 inline constexpr const char* kRoomFreeLabel = "空き容量 ";
 // The question before a join that fits only into ext4's reserve, which this
 // user may or may not be allowed to fill: the first line, the room needed,
-// free and free with the reserve, each a label, a number and kBytes, then
-// kReserveRisk and kJoinAnyway.
+// free and free with the reserve, each a label and a figure as for a
+// refusal, then kReserveRisk and kJoinAnyway.
 inline constexpr const char* kReserveOnly = "出力先の空き容量は、予約領域を使える場合にしか足りません。";
 inline constexpr const char* kRoomWithReserveLabel = "予約領域を含む空き容量 ";
 inline constexpr const char* kReserveRisk = "予約領域を使えないユーザーの場合、結合は途中で容量不足になり失敗します。";

@@ -79,6 +79,8 @@ public:
     void Ended(bool complete, const std::string& unvouched, const std::string& /*output*/) override
     {
         endings.push_back({complete, unvouched});
+        if (onEnded)
+            onEnded();
     }
     void OnWindowThread(std::function<void()> step) override
     {
@@ -96,6 +98,7 @@ public:
     std::function<void(int)> onPosition;
     // Hears the output's length as a copy puts each stretch there.
     std::function<void(std::int64_t)> onBytesWritten;
+    std::function<void()> onEnded;
     // What the window's event loop would have been thrown, and shown.
     std::vector<std::exception_ptr> windowErrors;
 
@@ -190,6 +193,9 @@ public:
             rennox::testing::OpenGate::Holds::Reads);
         if (!copying_->Holding())
             return copying_->SkipReason();
+        // What `act` changed is the test's to look at once the join has
+        // ended.
+        panel.onEnded = [gate = copying_.get()] { gate->Answered(); };
         // A writer's open waits until the join gives its lease back, which
         // it does on a signal that a thread waiting in a held read never
         // takes: the gate's thread, opening as the writer, takes it instead.

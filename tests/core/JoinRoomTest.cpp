@@ -20,8 +20,6 @@
 
 using namespace rennox::testing;
 using rennox::core::ByteCountText;
-using rennox::core::kBytes;
-using rennox::core::kBytesAtLeast;
 using rennox::core::kJoinAnyway;
 using rennox::core::kReserveOnly;
 using rennox::core::kReserveRisk;
@@ -357,14 +355,13 @@ TEST_P(JoinBeyondWhatIsAvailable, AsksAnOrdinaryUserWhetherToWriteIntoTheReserve
 
     EXPECT_TRUE(RunAsNobody([&] {
         joiner.Run();
-        EXPECT_EQ(sink.questions,
-                  std::vector<std::string>{std::string(kReserveOnly) + "\n" + kRoomNeededLabel + std::to_string(size)
-                                           + kBytes + "\n" + kRoomFreeLabel + std::to_string(available) + kBytes + "\n"
-                                           + kRoomWithReserveLabel + std::to_string(free) + kBytes + "\n" + kReserveRisk
-                                           + "\n" + kJoinAnyway});
+        EXPECT_EQ(sink.questions, std::vector<std::string>{
+                                      std::string(kReserveOnly) + "\n" + kRoomNeededLabel + ByteCountText(size) + "\n"
+                                      + kRoomFreeLabel + ByteCountText(available) + "\n" + kRoomWithReserveLabel
+                                      + ByteCountText(free) + "\n" + kReserveRisk + "\n" + kJoinAnyway});
         if (GetParam().yes) {
             ASSERT_EQ(sink.messages.size(), 1U);
-            EXPECT_EQ(sink.messages[0], Because(kCreateFailed, ENOSPC));
+            EXPECT_EQ(sink.messages[0], Because(kCreateFailed, ENOSPC, {dir / "s.bin", out}));
         } else {
             EXPECT_EQ(sink.messages, std::vector<std::string>{});
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,11 @@ namespace rennox::testing {
 // reads came before; it must not read the file itself. Needs root and a
 // kernel with fanotify permission events; SkipReason() says why there is no
 // gate.
+//
+// The kernel holds the opener until `decide` has returned, but that order
+// is one ThreadSanitizer cannot see: a thread reading what `decide` changed
+// first calls Answered(), which the gate's thread publishes each answer
+// through, or waits until the gate is gone.
 class OpenGate final {
 public:
     using Decide = std::function<bool(int earlier)>;
@@ -55,6 +61,9 @@ public:
     OpenGate& operator=(const OpenGate&) = delete;
 
     bool Holding() const { return answering_.joinable(); }
+    // How many opens or reads `decide` has answered so far; what it did for
+    // them is seen by the caller from here on.
+    int Answered() const { return answered_.load(std::memory_order_acquire); }
     const std::string& SkipReason() const { return skipReason_; }
 
 private:
@@ -76,6 +85,7 @@ private:
             auto* event = reinterpret_cast<fanotify_event_metadata*>(events);
             for (; got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
                 const fanotify_response answer{event->fd, decide_(earlier++) ? __u32{FAN_ALLOW} : __u32{FAN_DENY}};
+                answered_.store(earlier, std::memory_order_release);
                 // Closed before the opener goes on: held open, it would
                 // count as another program's open of the file. The kernel
                 // knows the event by the number alone.
@@ -89,6 +99,7 @@ private:
     const Decide decide_;
     platform::FileDescriptor group_;
     platform::FileDescriptor stop_;
+    std::atomic<int> answered_ = 0;
     std::thread answering_;
     std::string skipReason_;
 };
