@@ -13,11 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view name = input.substr(0, lineEnd);
     const std::string_view bytes = lineEnd == std::string_view::npos ? std::string_view() : input.substr(lineEnd + 1);
 
+    // A name comes from the bytes, or for a digest standing alone from the
+    // file's own name.
     const rennox::core::ChecksumFileContents contents = rennox::core::ParseChecksumFile(name, bytes);
     for (const rennox::core::ChecksumEntry& entry : contents.entries) {
         if (!contents.usable || entry.name.empty() || entry.name.starts_with("./")
             || entry.digest.size() != rennox::platform::DigestLength(entry.algorithm) || (entry.size && *entry.size < 0)
-            || bytes.size() < entry.name.size())
+            || (bytes.size() < entry.name.size() && !name.starts_with(entry.name)))
             __builtin_trap();
     }
     return 0;
