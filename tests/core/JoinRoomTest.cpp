@@ -16,6 +16,7 @@
 #include "tests/support/CaseName.h"
 #include "tests/support/FatMount.h"
 #include "tests/support/LoopMount.h"
+#include "tests/support/ReservedExt4.h"
 #include "tests/support/SmallDisk.h"
 
 using namespace rennox::testing;
@@ -264,22 +265,11 @@ TEST_P(JoinIntoReservedBlocks, WritesAJoinThatFitsOnlyThere)
     const Reserve& reserve = GetParam();
     if (reserve.asNobody && !CannotBecomeNobody().empty())
         GTEST_SKIP() << CannotBecomeNobody();
-    const LoopMount ext4({"sh", "-c", reserve.make}, 64);
+    const ReservedExt4 ext4({"sh", "-c", reserve.make}, dir.path());
     if (!ext4.Mounted())
         GTEST_SKIP() << ext4.SkipReason();
-    // The ordinary user reaches the mount point and the source.
-    ASSERT_EQ(::chmod(std::filesystem::path(ext4.Point()).parent_path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(ext4.Point().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs(ext4.Point().c_str(), &space), 0);
-    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
-    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
-    ASSERT_GT(free - available, 2 << 20) << "no reserve to write into";
-    // Half way into the reserve leaves the filesystem room for its own
-    // blocks that say where the file's are.
-    const std::int64_t size = available + (free - available) / 2;
-    AddSource(dir / "s.bin", SourceBytes(0, std::size_t(size)));
+    ASSERT_EQ(ext4.Trouble(), "");
+    AddSource(dir / "s.bin", SourceBytes(0, std::size_t(ext4.SizeInTheReserve())));
     ASSERT_EQ(::chmod((dir / "s.bin").c_str(), 0644), 0);
     const std::string out = ext4.Point() + "/out.bin";
     NameOutput(out);
@@ -334,19 +324,11 @@ TEST_P(JoinBeyondWhatIsAvailable, AsksAnOrdinaryUserWhetherToWriteIntoTheReserve
 {
     if (!CannotBecomeNobody().empty())
         GTEST_SKIP() << CannotBecomeNobody();
-    const LoopMount ext4({"mkfs.ext4", "-q", "-F", "-m", "5"}, 64);
+    const ReservedExt4 ext4({"mkfs.ext4", "-q", "-F", "-m", "5"}, dir.path());
     if (!ext4.Mounted())
         GTEST_SKIP() << ext4.SkipReason();
-    // The ordinary user reaches the mount point and the source.
-    ASSERT_EQ(::chmod(std::filesystem::path(ext4.Point()).parent_path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(ext4.Point().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs(ext4.Point().c_str(), &space), 0);
-    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
-    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
-    ASSERT_GT(free - available, 2 << 20) << "no reserve to write into";
-    const std::int64_t size = available + (free - available) / 2;
+    ASSERT_EQ(ext4.Trouble(), "");
+    const std::int64_t size = ext4.SizeInTheReserve();
     AddSource(dir / "s.bin", SourceBytes(0, std::size_t(size)));
     ASSERT_EQ(::chmod((dir / "s.bin").c_str(), 0644), 0);
     const std::string out = ext4.Point() + "/out.bin";
@@ -357,8 +339,8 @@ TEST_P(JoinBeyondWhatIsAvailable, AsksAnOrdinaryUserWhetherToWriteIntoTheReserve
         joiner.Run();
         EXPECT_EQ(sink.questions, std::vector<std::string>{
                                       std::string(kReserveOnly) + "\n" + kRoomNeededLabel + ByteCountText(size) + "\n"
-                                      + kRoomFreeLabel + ByteCountText(available) + "\n" + kRoomWithReserveLabel
-                                      + ByteCountText(free) + "\n" + kReserveRisk + "\n" + kJoinAnyway});
+                                      + kRoomFreeLabel + ByteCountText(ext4.Available()) + "\n" + kRoomWithReserveLabel
+                                      + ByteCountText(ext4.Free()) + "\n" + kReserveRisk + "\n" + kJoinAnyway});
         if (GetParam().yes) {
             ASSERT_EQ(sink.messages.size(), 1U);
             EXPECT_EQ(sink.messages[0], Because(kCreateFailed, ENOSPC, {dir / "s.bin", out}));

@@ -7,13 +7,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/core/JoinFixture.h"
 #include "tests/support/AsNobody.h"
-#include "tests/support/LoopMount.h"
+#include "tests/support/ReservedExt4.h"
 
 using namespace rennox::testing;
 
@@ -593,19 +592,11 @@ TEST(JoinOffTheWindowsThread, AsksAboutTheReserveOnTheWindowsThread)
     if (!CannotBecomeNobody().empty())
         GTEST_SKIP() << CannotBecomeNobody();
     const TempDir dir;
-    const LoopMount ext4({"mkfs.ext4", "-q", "-F", "-m", "5"}, 64);
+    const ReservedExt4 ext4({"mkfs.ext4", "-q", "-F", "-m", "5"}, dir.path());
     if (!ext4.Mounted())
         GTEST_SKIP() << ext4.SkipReason();
-    // The ordinary user reaches the mount point and the source.
-    ASSERT_EQ(::chmod(std::filesystem::path(ext4.Point()).parent_path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(ext4.Point().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    struct statvfs space {};
-    ASSERT_EQ(::statvfs(ext4.Point().c_str(), &space), 0);
-    const std::int64_t available = std::int64_t(space.f_bavail * space.f_frsize);
-    const std::int64_t free = std::int64_t(space.f_bfree * space.f_frsize);
-    ASSERT_GT(free - available, 2 << 20) << "no reserve to write into";
-    const std::string source = dir.Write("s.bin", SourceBytes(0, std::size_t(available + (free - available) / 2)));
+    ASSERT_EQ(ext4.Trouble(), "");
+    const std::string source = dir.Write("s.bin", SourceBytes(0, std::size_t(ext4.SizeInTheReserve())));
     ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
 
     EXPECT_TRUE(RunAsNobody([&] {
