@@ -67,13 +67,15 @@ public:
     {
         std::optional<SplitFile> file;
         for (const std::string& source : sources) {
-            const std::optional<NumberedName> split = TakeApartSplitName(platform::SplitPath(source).second);
+            // The name's pieces are views into it.
+            const auto [folder, name] = platform::SplitPath(source);
+            const std::optional<NumberedName> split = TakeApartSplitName(name);
             if (!split || (file && !file->Has(*split)))
                 return std::nullopt;
             if (!file) {
                 file.emplace();
-                file->folder_ = platform::SplitPath(source).first;
-                file->prefix_ = source.substr(0, source.size() - platform::SplitPath(source).second.size());
+                file->folder_ = folder;
+                file->prefix_ = source.substr(0, source.size() - name.size());
                 file->stem_ = split->stem;
                 file->suffix_ = split->suffix;
             }
