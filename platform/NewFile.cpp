@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileIdentity.h"
+#include "platform/GuardedRename.h"
 #include "platform/LeftOverOutputs.h"
 #include "platform/LocalFilesystem.h"
 #include "platform/Log.h"
@@ -31,26 +34,24 @@ bool MayRunUnlocked(int fd) { return !WrittenOnlyHere(fd); }
 // the file removed again.
 bool LockedUnderName(int fd, int folder, const std::string& name)
 {
-    struct stat made {};
-    struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            errno = EEXIST;
-            return false;
-        }
-        if (MayRunUnlocked(fd))
-            return true;
-        if (::fstat(fd, &made) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_dev == made.st_dev && named.st_ino == made.st_ino)
-            ::unlinkat(folder, name.c_str(), 0);
-        errno = error;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const int lockError = errno;
+    if (!locked && lockError == EWOULDBLOCK) {
+        errno = EEXIST;
         return false;
     }
-    if (::fstat(fd, &made) != 0)
+    if (!locked && MayRunUnlocked(fd))
         return true;
-    const int looked = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (looked == 0 ? named.st_dev == made.st_dev && named.st_ino == made.st_ino : looked != ENOENT)
+    const std::optional<FileIdentity> made = IdentityOf(fd);
+    const std::optional<FileIdentity> named = NamedFile(folder, name);
+    const int looked = named ? 0 : errno;
+    if (!locked) {
+        if (made && named && named->SameFileAs(*made))
+            ::unlinkat(folder, name.c_str(), 0);
+        errno = lockError;
+        return false;
+    }
+    if (!made || (named ? named->SameFileAs(*made) : looked != ENOENT))
         return true;
     errno = EEXIST;
     return false;
