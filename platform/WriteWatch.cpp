@@ -62,6 +62,28 @@ bool LeaseBreaksHandled()
 
 constexpr std::uint32_t kWrites = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
 
+// Hands the mask of each event queued on `inotify` to `take` until none is
+// left: false where the queue could not be read whole.
+template <typename Take>
+bool DrainEvents(int inotify, const Take& take)
+{
+    for (;;) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(inotify, events, sizeof events);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return true;
+        if (got <= 0)
+            return false;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            take(event->mask);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
 }  // namespace
 
 WriteWatch::WriteWatch(int fd) : fd_(fd)
@@ -110,25 +132,12 @@ bool WriteWatch::QuietBut(std::uint32_t harmless)
         // A pending break already reads as F_UNLCK.
         return ::fcntl(fd_, F_GETLEASE) == F_RDLCK;
     case Mode::Watched:
-        for (;;) {
-            alignas(inotify_event) char events[4096];
-            const ssize_t got = ::read(inotify_.Get(), events, sizeof events);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && errno == EAGAIN)
-                return !changeSeen_;
-            // An overflow of the queue or an error reading it may hide a
-            // write.
-            if (got <= 0) {
-                changeSeen_ = true;
-                return false;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                changeSeen_ = changeSeen_ || (event->mask & ~harmless) != 0;
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
+        // An overflow of the queue or an error reading it may hide a write.
+        if (!DrainEvents(inotify_.Get(), [this, harmless](std::uint32_t mask) {
+                changeSeen_ = changeSeen_ || (mask & ~harmless) != 0;
+            }))
+            changeSeen_ = true;
+        return !changeSeen_;
     case Mode::OpenForWriting:
     case Mode::Blind:
         break;
@@ -155,24 +164,11 @@ WriterCloses::WriterCloses(int fd) : inotify_(::inotify_init1(IN_NONBLOCK | IN_C
 
 std::optional<int> WriterCloses::Count()
 {
-    while (inotify_.IsOpen() && !lost_) {
-        alignas(inotify_event) char events[4096];
-        const ssize_t got = ::read(inotify_.Get(), events, sizeof events);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && errno == EAGAIN)
-            break;
-        if (got <= 0) {
-            lost_ = true;
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            count_ += (event->mask & IN_CLOSE_WRITE) != 0 ? 1 : 0;
-            lost_ = lost_ || (event->mask & IN_Q_OVERFLOW) != 0;
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
+    if (inotify_.IsOpen() && !lost_ && !DrainEvents(inotify_.Get(), [this](std::uint32_t mask) {
+            count_ += (mask & IN_CLOSE_WRITE) != 0 ? 1 : 0;
+            lost_ = lost_ || (mask & IN_Q_OVERFLOW) != 0;
+        }))
+        lost_ = true;
     if (!inotify_.IsOpen() || lost_)
         return std::nullopt;
     return count_;
