@@ -1,10 +1,10 @@
 #include <QCoreApplication>
 
-#include "ui/Application.h"
-#include "ui/CloseOnTerminate.h"
-#include "ui/CommandLine.h"
-#include "ui/Launch.h"
-#include "ui/Startup.h"
+#include "ui/session/Application.h"
+#include "ui/session/CloseOnTerminate.h"
+#include "ui/session/CommandLine.h"
+#include "ui/session/Launch.h"
+#include "ui/session/Startup.h"
 
 int main(int argc, char* argv[])
 {

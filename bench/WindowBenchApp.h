@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/Startup.h"
-#include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "ui/session/Startup.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/Unit4.h"
 
 namespace rennox::bench {
 

@@ -59,9 +59,9 @@
 #include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
 #include "bench/WindowBenchApp.h"
-#include "core/Texts.h"
-#include "platform/FileCopy.h"
-#include "platform/FileDescriptor.h"
+#include "core/messages/Texts.h"
+#include "platform/copy/FileCopy.h"
+#include "platform/files/FileDescriptor.h"
 
 extern char** environ;
 

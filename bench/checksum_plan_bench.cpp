@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "bench/BenchUsage.h"
-#include "core/ChecksumFile.h"
-#include "core/ChecksumPlan.h"
+#include "core/checksums/ChecksumFile.h"
+#include "core/checksums/ChecksumPlan.h"
 
 namespace {
 

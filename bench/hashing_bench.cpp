@@ -37,10 +37,10 @@
 
 #include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
-#include "platform/CopyHashing.h"
-#include "platform/FileCopy.h"
-#include "platform/FileDescriptor.h"
-#include "platform/ReadBack.h"
+#include "platform/copy/CopyHashing.h"
+#include "platform/copy/FileCopy.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/copy/ReadBack.h"
 
 using rennox::platform::CopyHashing;
 using rennox::platform::Digester;

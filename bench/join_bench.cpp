@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/BenchUsage.h"
-#include "core/Join.h"
-#include "core/SourceList.h"
+#include "core/join/Join.h"
+#include "core/list/SourceList.h"
 #include "tests/support/PlainEdit.h"
 
 extern char** environ;

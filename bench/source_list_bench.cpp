@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "bench/BenchUsage.h"
-#include "core/Sorting.h"
-#include "core/SourceList.h"
+#include "core/list/Sorting.h"
+#include "core/list/SourceList.h"
 #include "tests/support/PlainEdit.h"
 
 namespace {

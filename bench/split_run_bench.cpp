@@ -16,8 +16,8 @@
 #include <stdlib.h>
 
 #include "bench/BenchUsage.h"
-#include "core/NumberOrder.h"
-#include "core/PartNames.h"
+#include "core/parts/NumberOrder.h"
+#include "core/parts/PartNames.h"
 
 namespace {
 

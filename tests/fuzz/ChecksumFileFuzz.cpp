@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/ChecksumFile.h"
+#include "core/checksums/ChecksumFile.h"
 
 // The input's first line is the checksum file's name, the rest its bytes, so
 // that the names are fuzzed along with every layout they select.

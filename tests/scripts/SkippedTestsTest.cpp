@@ -19,14 +19,14 @@ Command: "/build/tests/core/core_file_record"
 Output:
 ----------------------------------------------------------
 [ RUN      ] AsAnotherUser.UnreadableFileIsRefused
-../tests/core/TFileInfoTest.cpp:314: Skipped
+../tests/core/list/TFileInfoTest.cpp:314: Skipped
 needs root to become another user;
 run as root to check file permissions
 [  SKIPPED ] AsAnotherUser.UnreadableFileIsRefused (3 ms)
 [ RUN      ] Leases.OpenFileIsRefused
 [       OK ] Leases.OpenFileIsRefused (1 ms)
 [ RUN      ] Leases.NoReason
-../tests/core/TFileInfoTest.cpp:291: Skipped
+../tests/core/list/TFileInfoTest.cpp:291: Skipped
 
 [  SKIPPED ] Leases.NoReason (0 ms)
 [==========] 3 tests from 2 test suites ran. (4 ms total)
@@ -44,7 +44,7 @@ Output:
 ----------------------------------------------------------
 PASS   : InstalledProgramTest::initTestCase()
 SKIP   : InstalledProgramTest::starts() xvfb-run is not installed
-   Loc: [../tests/ui/InstalledProgramTest.cpp(55)]
+   Loc: [../tests/ui/session/InstalledProgramTest.cpp(55)]
 Totals: 1 passed, 0 failed, 1 skipped, 0 blacklisted, 5ms
 <end of output>
 Test Passed.

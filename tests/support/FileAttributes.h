@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/FileDescriptor.h"
+#include "platform/files/FileDescriptor.h"
 
 namespace rennox::testing {
 

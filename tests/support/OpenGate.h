@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/FileDescriptor.h"
+#include "platform/files/FileDescriptor.h"
 
 namespace rennox::testing {
 

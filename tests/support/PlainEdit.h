@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/UserPorts.h"
+#include "core/ports/UserPorts.h"
 
 namespace rennox::testing {
 

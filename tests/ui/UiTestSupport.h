@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "ui/Startup.h"
-#include "ui/Unit1.h"
-#include "ui/Unit4.h"
+#include "ui/session/Startup.h"
+#include "ui/window/Unit1.h"
+#include "ui/window/Unit4.h"
 
 class QFileDialog;
 class QWidget;

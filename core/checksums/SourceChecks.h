@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/checksums/ChecksumPlan.h"
+#include "platform/copy/CopyHashing.h"
+#include "platform/copy/FileCopy.h"
+
+namespace rennox::platform {
+class JoinSource;
+}  // namespace rennox::platform
+
+namespace rennox::core {
+
+// The checksums of one join, taken of the bytes each source's copy puts in
+// the output, read back while the copy goes on: the source's own, and the
+// running one of the whole. What they say is true of the output whatever
+// another program does to a source meanwhile; a source that may have been
+// written during its copy still voids the proof, since the output then
+// holds what nobody can tell it was meant to. Steps come in list order, each
+// Begin followed by its End.
+class SourceChecks final {
+public:
+    explicit SourceChecks(ChecksumPlan plan);
+    SourceChecks(const SourceChecks&) = delete;
+    SourceChecks& operator=(const SourceChecks&) = delete;
+    ~SourceChecks();
+
+    // Whether the whole has a checksum, which nothing may be deleted before.
+    bool ProvesWhole() const { return plan_.whole.has_value(); }
+    // Whether some source has a checksum of its own, which the output may
+    // not take its name before, nor anything be deleted.
+    bool ProvesParts() const;
+    // The first row whose file is not as long as its own checksum file
+    // says: known not to match before a byte of it is read. None where
+    // every length given agrees.
+    std::optional<std::size_t> WrongLength(const std::vector<std::string>& sources) const;
+
+    // Gets ready to hash the step's source for whatever is to be checked.
+    void Begin(std::size_t step, const platform::JoinSource& source);
+    // Where the copy of the step's source tells how far it got, so that its
+    // bytes are hashed as they arrive; null where nothing is to be hashed.
+    platform::CopyProgress* Copying();
+    // Instead of a copy, the source becomes the output itself: its bytes
+    // are hashed where they are.
+    void InPlace(const platform::JoinSource& source);
+    enum class Outcome {
+        Matches,  // or the source has no checksum of its own
+        Differs,
+        Unread,  // the bytes copied could not all be read back
+    };
+    // Waits for the hashing of the step begun last; asked again, answers
+    // the same.
+    Outcome End();
+    // Where End said Unread: the system error the read failed with, or 0.
+    int UnreadError() const { return unreadError_; }
+    // Whether the step begun last has anything hashed, which Joined then
+    // wants to hear of.
+    bool Hashed() const { return hashed_; }
+    // The step's bytes stay in the output: `untouched` when nobody can have
+    // written its source, named `path`, since it was opened. A part's match
+    // counts only then.
+    void Joined(bool untouched, const std::string& path);
+
+    // The message that ends a join whose every source is in: whether the
+    // whole matched; without a checksum of the whole, that the sources which
+    // had their own matched it; where a checked source may have been written
+    // during its copy and nothing differed, which sources those were, and
+    // `matches` is false. Empty where nothing was checked.
+    std::string Verdict(bool& matches);
+    // The message naming the checksum files left unused, or empty.
+    std::string Ignored() const;
+
+private:
+    // The step begun last, read in full: its own digest against its
+    // checksum's, and with the last step, the whole's finished.
+    Outcome Compared();
+    void CountMatchedPart(const ChecksumTarget& own);
+    std::string PartsVerdict() const;
+    std::string RewrittenVerdict() const;
+
+    ChecksumPlan plan_;
+    std::unique_ptr<platform::Digester> whole_;
+    std::optional<std::vector<unsigned char>> wholeDigest_;  // once the last step is read
+    std::unique_ptr<platform::Digester> part_;
+    std::unique_ptr<platform::CopyHashing> hashing_;
+    std::size_t step_ = 0;
+    bool hashed_ = false;
+    std::optional<Outcome> outcome_;
+    int unreadError_ = 0;
+    // The sources that matched checksums of their own, and what vouched
+    // for them, in the order first met.
+    std::size_t partsMatched_ = 0;
+    std::vector<platform::HashAlgorithm> partAlgorithms_;
+    std::vector<std::string> partFiles_;
+    // The checked sources somebody may have written during their copy.
+    std::vector<std::string> rewritten_;
+};
+
+}  // namespace rennox::core

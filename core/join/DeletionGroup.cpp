@@ -1,0 +1,213 @@
+#include "core/join/DeletionGroup.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/messages/FailureMessage.h"
+#include "core/messages/Texts.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/output/JoinOutput.h"
+#include "platform/sources/JoinSource.h"
+#include "platform/process/Log.h"
+
+namespace rennox::core {
+
+DeletionGroup::DeletionGroup(platform::JoinOutput& output, KeptSources& kept, std::vector<GoneSource>& gone,
+                             std::function<void()> joined)
+    : output_(output), kept_(kept), gone_(gone), joined_(std::move(joined)),
+      mostSources_(std::min(kMostSources, platform::DescriptorLimit() / 8))
+{}
+
+DeletionGroup::~DeletionGroup()
+{
+    if (checked_.Pending())
+        checked_.Wait();
+}
+
+void DeletionGroup::Add(std::unique_ptr<platform::JoinSource> source, std::int64_t at, std::int64_t length, Bytes bytes,
+                        Then then, std::optional<platform::ReadBack::Digest> digest)
+{
+    if (waiting_.empty())
+        started_ = std::chrono::steady_clock::now();
+    bytes_ += bytes == Bytes::Unproven ? length : 0;
+    inotified_ += source->WatchUsesInotify() ? 1 : 0;
+    waiting_.push_back({std::move(source), at, length, bytes, then, digest});
+}
+
+bool DeletionGroup::Full() const
+{
+    return bytes_ >= kMostBytes || waiting_.size() >= mostSources_ || inotified_ >= kMostInotified
+           || (!waiting_.empty() && std::chrono::steady_clock::now() - started_ >= kLongest);
+}
+
+void DeletionGroup::PrepareCheck()
+{
+    const int output = output_.Descriptor();
+    for (Waiting& one : waiting_) {
+        if (one.bytes != Bytes::Unproven)
+            continue;
+        // A clone shares the source's blocks: nothing was written. Small
+        // sources are not worth asking about; their bytes read back at once.
+        const bool cloned = !one.digest && one.length >= kWorthAskingForClones
+                            && platform::SharesSourceBlocks(output, one.at, one.source->Descriptor(), one.length);
+        if (cloned) {
+            one.bytes = Bytes::Proven;
+            continue;
+        }
+        readBack_.ForgetCached(output, one.at, waiting_.back().at + waiting_.back().length - one.at);
+        return;
+    }
+}
+
+bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
+{
+    if (one.bytes != Bytes::Unproven)
+        return true;
+    if (!synced)
+        return false;
+    platform::ReadBack::Result result = platform::ReadBack::Result::Same;
+    if (one.digest) {
+        result = readBack_.CompareDigest(output, one.at, one.length, *one.digest);
+    } else {
+        // A source written since its copy no longer says what its bytes in
+        // the output should be: they stay unproven, and so does it.
+        one.source->ForgetCachedUnlessLeased();
+        result = readBack_.Compare(output, one.at, one.source->Descriptor(), one.length);
+    }
+    if (result == platform::ReadBack::Result::Differs && !one.digest && one.source->ChangedSinceOpened()) {
+        changedSource_ = one.source->Where();
+        platform::LogFailure("a source changed since its copy, so its bytes in the output differ from it",
+                             changedSource_);
+    } else if (result == platform::ReadBack::Result::Differs) {
+        platform::LogFailure("a source's bytes did not read back from the output as written", one.source->Where());
+    } else if (result == platform::ReadBack::Result::Failed) {
+        checkError_ = errno;
+        platform::LogFailure("reading a source's bytes back from the output failed", one.source->Where(), checkError_);
+    }
+    return result == platform::ReadBack::Result::Same;
+}
+
+void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t at, std::int64_t length, Then then)
+{
+    // Either way the source is joined and the join goes on; the user hears
+    // of what stayed when the join ends.
+    switch (then) {
+    case Then::LeaveForLater:
+        return;
+    case Then::KeepWrittenElsewhere:
+        // Unwatched, nothing could tell whether it was written: it simply
+        // could not be deleted.
+        if (source.Watched())
+            kept_.WrittenElsewhere(source.Where());
+        else
+            kept_.NotDeleted(source.Where());
+        return;
+    case Then::Remove: {
+        // Once it went its name is the one it was renamed aside to.
+        std::string path = source.Where();
+        switch (source.RemoveIfUnchanged(length)) {
+        case platform::JoinSource::Removal::Removed:
+            gone_.push_back({std::move(path), at, length});
+            break;
+        case platform::JoinSource::Removal::Changed:
+            kept_.WrittenElsewhere(source.Where());
+            break;
+        case platform::JoinSource::Removal::Failed:
+            kept_.NotDeleted(source.Where(), source.RemovalError());
+            break;
+        }
+        for (const std::string& name : source.OtherNamesKept())
+            kept_.NotDeleted(name);
+        return;
+    }
+    }
+}
+
+std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
+{
+    checkError_ = unsynced;
+    changedSource_.clear();
+    std::size_t settled = 0;
+    for (; settled < checking_.size(); ++settled) {
+        Waiting& one = checking_[settled];
+        if (!OnTheMedium(one, output, synced))
+            break;
+        if (one.bytes != Bytes::Moved) {
+            if (!output_.StillNamed()) {
+                platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
+                break;
+            }
+            RemoveOrKeep(*one.source, one.at, one.length, one.then);
+        }
+        joined_();
+    }
+    return settled;
+}
+
+std::string DeletionGroup::Collect()
+{
+    if (!checked_.Pending())
+        return {};
+    const std::size_t settled = checked_.Get();
+    std::string failure;
+    if (settled < checking_.size()) {
+        // What is cut off stays in its source's file.
+        output_.CutBack(checking_[settled].at);
+        if (!output_.StillNamed())
+            failure = std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output_.Path();
+        else if (!changedSource_.empty())
+            failure = std::string(kAppendFailed) + "\n" + kSourceChanged + "\n" + changedSource_;
+        else
+            failure = WithCause(kAppendFailed, checkError_, {output_.Path()});
+    }
+    Clear(checking_);
+    return failure;
+}
+
+void DeletionGroup::Clear(std::vector<Waiting>& group)
+{
+    std::vector<std::unique_ptr<platform::JoinSource>> sources;
+    sources.reserve(group.size());
+    for (Waiting& one : group)
+        sources.push_back(std::move(one.source));
+    group.clear();
+    closing_.Close(std::move(sources));
+}
+
+std::string DeletionGroup::Commit()
+{
+    if (waiting_.empty())
+        return {};
+    bool synced = output_.Sync();
+    const int unsynced = synced ? 0 : output_.LastError();
+    if (synced && !output_.StillNamed()) {
+        platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
+        synced = false;
+    }
+    // The group before is freed once this flush is done: freeing its
+    // blocks goes through the filesystem's journal, which the flush would
+    // otherwise wait for.
+    if (std::string failure = Collect(); !failure.empty()) {
+        Clear(waiting_);
+        return failure;
+    }
+    if (synced)
+        PrepareCheck();
+    checking_ = std::move(waiting_);
+    waiting_.clear();
+    bytes_ = 0;
+    inotified_ = 0;
+    // Where no thread can be had, the check runs when the join asks for its
+    // outcome.
+    checked_ = platform::BackgroundTask<std::size_t>(
+        [this, output = output_.Descriptor(), synced, unsynced] { return Check(output, synced, unsynced); });
+    return {};
+}
+
+std::string DeletionGroup::Settle()
+{
+    std::string failure = Commit();
+    return failure.empty() ? Collect() : failure;
+}
+
+}  // namespace rennox::core

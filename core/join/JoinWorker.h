@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/join/DeletionGroup.h"
+#include "core/join/KeptSources.h"
+#include "core/checksums/SourceChecks.h"
+#include "platform/files/FileIdentity.h"
+#include "platform/sources/JoinSource.h"
+
+namespace rennox::platform {
+class JoinOutput;
+}  // namespace rennox::platform
+
+namespace rennox::core {
+
+// The copying part of a join, run off the window's thread: it works from
+// what the join took from the window when it started and touches files
+// only, never the source list or the window.
+class JoinWorker final {
+public:
+    // The output path, the sources' paths in list order, and whether each
+    // source's file goes once its bytes are in the output.
+    JoinWorker(std::string output, std::vector<std::string> sources, bool removing);
+    JoinWorker(const JoinWorker&) = delete;
+    JoinWorker& operator=(const JoinWorker&) = delete;
+
+    // Writes the sources one after the other into the output. `starting`
+    // hears the number of each step (from 1) before it begins, `joined`
+    // after each source is in the output (and gone if it was to be
+    // deleted), in list order. Sources of a join that deletes them wait in
+    // a DeletionGroup, so their `joined` may come a few steps later, and
+    // from the group's checking thread; those held for the checksums'
+    // proof (below) hear it once the verdict is in. Empty when every
+    // source is in; otherwise the message that ends the join, and the output
+    // holds the sources before the one that failed (a failure with the first
+    // leaves an older output as it was), unless it could not be cut back,
+    // which the message then says; a group's failure is found while
+    // the next group is copied, so that one's sources stay too. A join the
+    // output's filesystem cannot take ends before its first step, nothing
+    // written.
+    //
+    // Where a checksum file applies (see PlanChecksums), the bytes each
+    // source's copy puts in the output are hashed as they arrive, and a
+    // whole that does not match, or whose sources may have been written
+    // during their copy, ends the join with every source in. Where some
+    // source has a checksum of its own, the output takes its name only once
+    // every source is in and matched: one that does not match, or any other
+    // failure, ends the join with nothing at the output's name (an older
+    // file there as it was) and every row and file where it was, the
+    // message saying so; one whose length already contradicts its checksum
+    // file ends it before the first byte. Where a checksum of the whole or
+    // of a source applies, a join that deletes its sources holds every one,
+    // file and row, until the verdict: they go once it is a match, as they
+    // would have without the checksums; where it is not, their rows leave
+    // and their files stay, the message saying that none was deleted.
+    //
+    // Only the file the output's name named when the join began is ever
+    // replaced; should the output lose its name before the join lets go of
+    // it, the sources deleted into it are written back (see Restored). A
+    // match is said only of an output nobody wrote since the join last did.
+    //
+    // `written` hears the output's length as it grows, also within a large
+    // source's copy, from the copying thread.
+    //
+    // A join that fits only into room the user may not be allowed to fill
+    // is put to `ask` before its first byte: false ends it there, nothing
+    // written and nothing to say (see Declined).
+    std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
+                    const std::function<void(std::int64_t written)>& written,
+                    const std::function<bool(const std::string& question)>& ask);
+
+    // Once Run has returned: whether the user answered `ask` with "いいえ".
+    bool Declined() const { return declined_; }
+
+    // The joined sources that were to be deleted and are not; read it once
+    // Run has returned.
+    const KeptSources& Kept() const { return kept_; }
+    // Once Run has returned: the message saying the whole, or every source
+    // that had a checksum of its own, matched it; or empty.
+    const std::string& Proof() const { return proof_; }
+    // Once Run has returned: where every source is in the output but the
+    // checksums do not vouch for it, the first line of the message saying
+    // why; else empty.
+    const std::string& Unvouched() const { return unvouched_; }
+    // Once Run has returned: the message naming the checksum files that
+    // could not be used, or empty.
+    std::string IgnoredChecksums() const { return checks_ ? checks_->Ignored() : std::string(); }
+    // Once Run has returned: where the output lost its name while it held
+    // the only bytes of sources already deleted, the message saying where
+    // those sources were written back to; else empty.
+    const std::string& Restored() const { return restored_; }
+
+private:
+    void FindRepeatedFiles();
+    std::string JoinAll(platform::JoinOutput& output, const std::function<void(int step)>& starting,
+                        const std::function<void()>& joined, const std::function<bool(const std::string&)>& ask);
+    // The message for a step of the output's that failed: `message`, then
+    // why; `source` is the path of the source under way.
+    static std::string OutputFailed(const char* message, const platform::JoinOutput& output, const std::string& source);
+    // Writes the gone sources back from the output, which lost its name.
+    void RestoreGone(platform::JoinOutput& output);
+    std::string JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
+                         const std::function<void()>& joined);
+    std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
+                           platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);
+    // Empty when the step's source matches its own checksum or has none;
+    // else the message that ends the join, `unread` when `read`, the file its
+    // bytes were read from, could not be.
+    std::string CheckPart(std::size_t step, const char* unread, const std::string& read);
+    // A digest of the output's bytes from `at` on, as they are now.
+    std::optional<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
+                                                           std::int64_t length);
+    // The message for a join that stopped before every source was in:
+    // `failure`, and what became of the output and the sources.
+    std::string Stopped(std::string failure, const platform::JoinOutput& output, const std::function<void()>& joined);
+    // After every source is in: the whole's verdict, then the held sources'
+    // rows and files.
+    std::string Conclude(platform::JoinOutput& output, const std::function<void()>& joined);
+    // The rows of the held sources leave, their files staying; `failure`
+    // ends the join and says so, and that none was deleted where they were
+    // to go.
+    std::string ReleaseHeld(std::string failure, const std::function<void()>& joined);
+    // Deletes the held sources as a join that deletes them would have.
+    std::string RemoveHeld(platform::JoinOutput& output, const std::function<void()>& joined);
+
+    std::string output_;
+    std::vector<std::string> sources_;
+    const bool removing_;
+    KeptSources kept_;
+    std::vector<GoneSource> gone_;
+    std::string restored_;
+    platform::SourceFolders folders_;
+    // For each row: whether a later row names the same file, and the other
+    // paths by which earlier rows named it.
+    std::vector<bool> repeatedLater_;
+    std::vector<std::vector<std::string>> earlierNames_;
+    // Digests of the output's bytes of sources written during their copy.
+    std::unique_ptr<platform::ReadBack> digests_;
+    std::unique_ptr<SourceChecks> checks_;
+    // The output takes its name only once every source is in, some having
+    // checksums of their own.
+    bool nameless_ = false;
+    // The join deletes its sources, but only once the whole, or every
+    // source with a checksum of its own, has matched.
+    bool holding_ = false;
+    // A source joined while its row, and its deletion, wait for the output's
+    // name or the whole's proof.
+    struct Held {
+        std::int64_t at = 0;
+        std::int64_t length = 0;
+        platform::FileIdentity opened;
+        // Nobody wrote it during its copy.
+        bool unchanged = false;
+    };
+    std::vector<Held> held_;
+    std::string proof_;
+    std::string unvouched_;
+    bool declined_ = false;
+};
+
+}  // namespace rennox::core

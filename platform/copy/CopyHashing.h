@@ -1,0 +1,76 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/process/BackgroundTask.h"
+#include "platform/copy/FileCopy.h"
+#include "platform/checksums/HashAlgorithm.h"
+
+namespace rennox::platform {
+
+// A digest taken piece by piece.
+class Digester final {
+public:
+    explicit Digester(HashAlgorithm algorithm);
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    ~Digester();
+
+    // False where OpenSSL failed to take the bytes: the digest then stands
+    // for nothing, and is not to be finished.
+    [[nodiscard]] bool Add(const void* bytes, std::size_t length);
+    // The digest of everything added, DigestLength bytes; nothing where
+    // OpenSSL failed to finish it, which no checksum may be found to match.
+    // Called once, last.
+    std::optional<std::vector<unsigned char>> Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Hashes the `length` bytes a copy writes, as the copy's progress tells
+// they are there, reading them back from the file the copy wrote: the
+// digests are of the bytes that file holds, whatever the file copied from
+// held meanwhile. On a filesystem other clients write or that is served by
+// a program (NFS, FUSE), the bytes are those it gives back, past the pages
+// cached here. Each digester has a thread of its own trailing the copy,
+// so that two digests of one copy take two cores; where no thread can be
+// had, Wait does the work itself once the copy has ended.
+// The digesters are the hashing's until Wait returns or the hashing is
+// gone, and one given up on leaves its digesters part fed.
+class CopyHashing final {
+public:
+    CopyHashing(std::int64_t length, std::vector<Digester*> digesters);
+    CopyHashing(const CopyHashing&) = delete;
+    CopyHashing& operator=(const CopyHashing&) = delete;
+    // Stops the work under way at its next piece and waits for it: digests
+    // nobody waits for are not worth the rest of a large copy.
+    ~CopyHashing();
+
+    // What the copy tells of how far it got.
+    CopyProgress& Progress() { return progress_; }
+
+    // True once every byte was read and added; false when reading failed
+    // or the copy ended sooner, logged. Asked again, gives the same answer.
+    bool Wait();
+    // Once Wait has returned false: the system error a read failed with,
+    // or 0 where none did.
+    int Error() const { return error_; }
+
+private:
+    bool Hash(Digester& digester);
+
+    const std::int64_t length_;
+    CopyProgress progress_;
+    std::vector<BackgroundTask<bool>> done_;
+    std::optional<bool> succeeded_;
+    std::atomic<int> error_{0};
+};
+
+}  // namespace rennox::platform
