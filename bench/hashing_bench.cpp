@@ -37,10 +37,11 @@
 
 #include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
+#include "platform/checksums/Digester.h"
 #include "platform/copy/CopyHashing.h"
 #include "platform/copy/FileCopy.h"
-#include "platform/files/FileDescriptor.h"
 #include "platform/copy/ReadBack.h"
+#include "platform/files/FileDescriptor.h"
 
 using rennox::platform::CopyHashing;
 using rennox::platform::Digester;

@@ -12,15 +12,15 @@
 #include <utility>
 
 #include "core/checksums/ChecksumFile.h"
+#include "core/messages/PathListMessage.h"
 #include "core/parts/DecimalText.h"
 #include "core/parts/PartNames.h"
-#include "core/messages/PathListMessage.h"
 #include "platform/checksums/ChecksumFiles.h"
-#include "platform/text/ErrorText.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/files/PathLookup.h"
 #include "platform/files/PathParts.h"
 #include "platform/files/SizeSum.h"
+#include "platform/text/ErrorText.h"
 
 namespace rennox::core {
 

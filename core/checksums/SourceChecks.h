@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/checksums/ChecksumPlan.h"
+#include "platform/checksums/Digester.h"
 #include "platform/copy/CopyHashing.h"
 #include "platform/copy/FileCopy.h"
 

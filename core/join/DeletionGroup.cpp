@@ -7,8 +7,8 @@
 #include "core/messages/Texts.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/output/JoinOutput.h"
-#include "platform/sources/JoinSource.h"
 #include "platform/process/Log.h"
+#include "platform/sources/JoinSource.h"
 
 namespace rennox::core {
 

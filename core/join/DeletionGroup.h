@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/join/KeptSources.h"
+#include "platform/copy/ReadBack.h"
 #include "platform/process/BackgroundTask.h"
 #include "platform/sources/ClosingThreads.h"
-#include "platform/copy/ReadBack.h"
 
 namespace rennox::platform {
 class JoinOutput;

@@ -11,9 +11,9 @@
 
 #include "core/checksums/ChecksumPlan.h"
 #include "core/join/JoinWorker.h"
-#include "core/parts/NumberOrder.h"
 #include "core/messages/PathListMessage.h"
 #include "core/messages/Texts.h"
+#include "core/parts/NumberOrder.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/text/TextCompare.h"
 

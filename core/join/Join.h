@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/ports/JoinPanel.h"
 #include "core/list/SourceList.h"
+#include "core/ports/JoinPanel.h"
 #include "core/ports/UserPorts.h"
 
 namespace rennox::core {

@@ -7,16 +7,16 @@
 
 #include "core/checksums/ChecksumPlan.h"
 #include "core/join/DeletionGroup.h"
+#include "core/join/RoomRefusal.h"
 #include "core/messages/FailureMessage.h"
 #include "core/messages/PathListMessage.h"
-#include "core/join/RoomRefusal.h"
 #include "core/messages/Texts.h"
 #include "platform/files/FileIdentity.h"
-#include "platform/process/FileSizeSignal.h"
 #include "platform/output/JoinOutput.h"
-#include "platform/sources/JoinSource.h"
+#include "platform/process/FileSizeSignal.h"
 #include "platform/process/Log.h"
 #include "platform/room/OutputRoom.h"
+#include "platform/sources/JoinSource.h"
 #include "platform/sources/RestoredFile.h"
 
 namespace rennox::core {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/checksums/SourceChecks.h"
 #include "core/join/DeletionGroup.h"
 #include "core/join/KeptSources.h"
-#include "core/checksums/SourceChecks.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/sources/JoinSource.h"
 

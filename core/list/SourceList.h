@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/list/OutputName.h"
-#include "core/ports/SourceListObserver.h"
 #include "core/list/TFileInfo.h"
+#include "core/ports/SourceListObserver.h"
 #include "core/ports/UserPorts.h"
 
 namespace rennox::core {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/text/LocalTime.h"
 #include "platform/sources/SourceFileProbe.h"
+#include "platform/text/LocalTime.h"
 
 namespace rennox::core {
 

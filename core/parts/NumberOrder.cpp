@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/messages/Texts.h"
 #include "core/parts/DecimalText.h"
 #include "core/parts/PartNames.h"
-#include "core/messages/Texts.h"
 
 namespace rennox::core {
 

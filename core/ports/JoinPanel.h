@@ -33,8 +33,7 @@ public:
     // nothing it hands over is lost. Whatever `work` throws is handed to
     // `failed` on the window's thread, after every step `work` handed over:
     // a join whose end could not be put together or posted still ends.
-    virtual void StartOffWindowThread(std::function<void()> work,
-                                      std::function<void(std::exception_ptr)> failed) = 0;
+    virtual void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)> failed) = 0;
     // Runs `step` on the window's thread after every step handed over
     // before it. Callable from any thread; it never waits for the window,
     // so that a join of many small files is not slowed down by it.

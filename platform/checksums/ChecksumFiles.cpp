@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/files/FileDescriptor.h"
-#include "platform/process/Log.h"
 #include "platform/files/RegularFiles.h"
+#include "platform/process/Log.h"
 
 namespace rennox::platform {
 namespace {

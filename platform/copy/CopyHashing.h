@@ -7,32 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/process/BackgroundTask.h"
+#include "platform/checksums/Digester.h"
 #include "platform/copy/FileCopy.h"
-#include "platform/checksums/HashAlgorithm.h"
+#include "platform/process/BackgroundTask.h"
 
 namespace rennox::platform {
-
-// A digest taken piece by piece.
-class Digester final {
-public:
-    explicit Digester(HashAlgorithm algorithm);
-    Digester(const Digester&) = delete;
-    Digester& operator=(const Digester&) = delete;
-    ~Digester();
-
-    // False where OpenSSL failed to take the bytes: the digest then stands
-    // for nothing, and is not to be finished.
-    [[nodiscard]] bool Add(const void* bytes, std::size_t length);
-    // The digest of everything added, DigestLength bytes; nothing where
-    // OpenSSL failed to finish it, which no checksum may be found to match.
-    // Called once, last.
-    std::optional<std::vector<unsigned char>> Finish();
-
-private:
-    struct State;
-    std::unique_ptr<State> state_;
-};
 
 // Hashes the `length` bytes a copy writes, as the copy's progress tells
 // they are there, reading them back from the file the copy wrote: the

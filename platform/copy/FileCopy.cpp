@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/process/Log.h"
 #include "platform/files/PathParts.h"
+#include "platform/process/Log.h"
 
 namespace rennox::platform {
 namespace {

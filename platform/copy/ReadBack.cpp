@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/copy/CopyHashing.h"
+#include "platform/checksums/Digester.h"
 
 namespace rennox::platform {
 namespace {

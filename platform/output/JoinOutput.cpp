@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "platform/copy/FileCopy.h"
-#include "platform/files/GuardedRename.h"
-#include "platform/sources/JoinSource.h"
-#include "platform/output/LeftOverOutputs.h"
-#include "platform/process/Log.h"
-#include "platform/output/NewFile.h"
-#include "platform/files/PathParts.h"
 #include "platform/copy/ReadBack.h"
+#include "platform/files/GuardedRename.h"
+#include "platform/files/PathParts.h"
+#include "platform/output/LeftOverOutputs.h"
+#include "platform/output/NewFile.h"
+#include "platform/process/Log.h"
+#include "platform/sources/JoinSource.h"
 
 namespace rennox::platform {
 namespace {

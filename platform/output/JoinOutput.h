@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include "platform/copy/FileCopy.h"
+#include "platform/copy/ReadBack.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/output/MoveIntoPlace.h"
-#include "platform/copy/ReadBack.h"
 #include "platform/sources/WriteWatch.h"
 
 namespace rennox::platform {

@@ -10,8 +10,8 @@
 
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/LocalFilesystem.h"
-#include "platform/process/Log.h"
 #include "platform/files/RegularFiles.h"
+#include "platform/process/Log.h"
 
 namespace rennox::platform {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "platform/files/FileIdentity.h"
 #include "platform/files/GuardedRename.h"
-#include "platform/output/LeftOverOutputs.h"
 #include "platform/files/LocalFilesystem.h"
-#include "platform/process/Log.h"
 #include "platform/files/PathParts.h"
 #include "platform/files/UniqueName.h"
+#include "platform/output/LeftOverOutputs.h"
+#include "platform/process/Log.h"
 
 namespace rennox::platform {
 namespace {

@@ -12,11 +12,11 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "platform/files/SizeSum.h"
 #include "platform/room/ExtentSharing.h"
 #include "platform/room/LargestFile.h"
 #include "platform/room/MountTable.h"
 #include "platform/room/RoomNeeded.h"
-#include "platform/files/SizeSum.h"
 
 namespace rennox::platform {
 namespace {

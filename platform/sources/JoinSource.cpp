@@ -9,9 +9,9 @@
 
 #include "platform/files/GuardedRename.h"
 #include "platform/files/LocalFilesystem.h"
-#include "platform/process/Log.h"
 #include "platform/files/PathParts.h"
 #include "platform/files/UniqueName.h"
+#include "platform/process/Log.h"
 
 namespace rennox::platform {
 namespace {

@@ -7,9 +7,9 @@
 #include <QWidget>
 
 #include "platform/files/PathParts.h"
+#include "ui/join/WindowJoinPanel.h"
 #include "ui/text/PathText.h"
 #include "ui/text/Texts.h"
-#include "ui/join/WindowJoinPanel.h"
 
 namespace rennox::ui {
 

@@ -2,8 +2,8 @@
 
 #include <QByteArrayList>
 
-#include "ui/window/DroppedPaths.h"
 #include "ui/session/WindowOpener.h"
+#include "ui/window/DroppedPaths.h"
 
 namespace rennox::ui {
 

@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "ui/session/CloseOnTerminate.h"
-#include "ui/window/MessageBoxes.h"
 #include "ui/text/Texts.h"
+#include "ui/window/MessageBoxes.h"
 #include "ui/window/Unit1.h"
 #include "ui/window/Unit4.h"
 

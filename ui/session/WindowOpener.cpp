@@ -6,9 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/parts/PartNames.h"
 #include "core/list/SourceList.h"
 #include "core/messages/Texts.h"
+#include "core/parts/PartNames.h"
 #include "ui/window/Unit1.h"
 
 namespace rennox::ui {

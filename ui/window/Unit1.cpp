@@ -16,15 +16,15 @@
 
 #include "core/list/Sorting.h"
 #include "platform/process/Log.h"
+#include "ui/text/PathText.h"
 #include "ui/widgets/Anchors.h"
-#include "ui/window/DroppedPaths.h"
 #include "ui/widgets/EnterPressesButton.h"
 #include "ui/widgets/FormFont.h"
 #include "ui/widgets/KeyPressWatcher.h"
-#include "ui/text/PathText.h"
+#include "ui/widgets/UserInput.h"
+#include "ui/window/DroppedPaths.h"
 #include "ui/window/SourceListModel.h"
 #include "ui/window/Unit4.h"
-#include "ui/widgets/UserInput.h"
 #include "ui_Unit1.h"
 
 namespace rennox::ui {

@@ -6,12 +6,12 @@
 
 #include "core/join/Join.h"
 #include "core/list/SourceList.h"
-#include "ui/window/DroppedPaths.h"
-#include "ui/window/FileDialogs.h"
 #include "ui/join/JoinNotifier.h"
 #include "ui/join/LauncherProgress.h"
-#include "ui/window/MessageBoxes.h"
 #include "ui/join/WindowJoinPanel.h"
+#include "ui/window/DroppedPaths.h"
+#include "ui/window/FileDialogs.h"
+#include "ui/window/MessageBoxes.h"
 #include "ui/window/WindowOutputEdit.h"
 
 class QMimeData;

@@ -6,9 +6,9 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/text/Texts.h"
 #include "ui/widgets/FormFont.h"
 #include "ui/widgets/LinkLabel.h"
-#include "ui/text/Texts.h"
 #include "ui_Unit4.h"
 
 namespace rennox::ui {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parts/NumberOrder.h"
 #include "core/messages/Texts.h"
+#include "core/parts/NumberOrder.h"
 #include "tests/support/CaseName.h"
 
 using rennox::core::kFollowsEnd;

@@ -8,8 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/files/FileDescriptor.h"
 #include "platform/copy/ReadBack.h"
+#include "platform/files/FileDescriptor.h"
 #include "tests/support/CaseName.h"
 #include "tests/support/DropFsMount.h"
 #include "tests/support/LoopMount.h"

@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/room/ExtentSharing.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/room/ExtentSharing.h"
 #include "platform/room/LargestFile.h"
 #include "platform/room/MountTable.h"
 #include "platform/room/RoomNeeded.h"

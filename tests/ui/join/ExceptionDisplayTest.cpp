@@ -8,8 +8,8 @@
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/session/Application.h"
-#include "ui/window/MessageBoxes.h"
 #include "ui/session/Startup.h"
+#include "ui/window/MessageBoxes.h"
 #include "ui/window/Unit1.h"
 
 using namespace rennox::ui;

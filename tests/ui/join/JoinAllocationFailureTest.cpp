@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/ui/UiTestSupport.h"
 #include "core/join/Join.h"
 #include "core/list/SourceList.h"
 #include "tests/support/FailingAllocation.h"
 #include "tests/support/OpenSslDigest.h"
 #include "tests/support/PlainEdit.h"
 #include "tests/support/TempDir.h"
-#include "ui/session/Application.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/join/WindowJoinPanel.h"
+#include "ui/session/Application.h"
 
 using namespace rennox;
 using namespace rennox::ui::test;

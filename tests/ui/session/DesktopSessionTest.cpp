@@ -19,9 +19,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/ui/UiTestSupport.h"
 #include "core/messages/Texts.h"
 #include "tests/support/OpenGate.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/join/JoinNotifier.h"
 #include "ui/text/PathText.h"
 #include "ui/text/Texts.h"

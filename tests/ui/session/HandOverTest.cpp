@@ -21,11 +21,11 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/ui/UiTestSupport.h"
 #include "core/messages/Texts.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/session/SessionService.h"
-#include "ui/text/Texts.h"
 #include "ui/session/WindowOpener.h"
+#include "ui/text/Texts.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;

@@ -26,8 +26,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/ui/UiTestSupport.h"
 #include "tests/support/OpenGate.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/session/CloseOnTerminate.h"
 
 using namespace rennox::ui;

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <future>
 
-#include "tests/ui/UiTestSupport.h"
 #include "tests/support/OpenGate.h"
+#include "tests/ui/UiTestSupport.h"
 
 using namespace rennox::ui;
 using namespace rennox::ui::test;

@@ -24,13 +24,13 @@
 #include <unistd.h>
 #include <utility>
 
-#include "tests/ui/UiTestSupport.h"
 #include "core/list/Sorting.h"
 #include "core/messages/Texts.h"
 #include "tests/support/LoopMount.h"
 #include "tests/support/OpenSslDigest.h"
 #include "tests/support/PageFlipper.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/text/PathText.h"
 
 using namespace rennox::ui;

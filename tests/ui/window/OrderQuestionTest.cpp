@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "tests/ui/UiTestSupport.h"
 #include "core/messages/Texts.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/text/Texts.h"
 
 using namespace rennox::ui;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/checksums/HashAlgorithm.h"
+
+namespace rennox::platform {
+
+// A digest taken piece by piece.
+class Digester final {
+public:
+    explicit Digester(HashAlgorithm algorithm);
+    Digester(const Digester&) = delete;
+    Digester& operator=(const Digester&) = delete;
+    ~Digester();
+
+    // False where OpenSSL failed to take the bytes: the digest then stands
+    // for nothing, and is not to be finished.
+    [[nodiscard]] bool Add(const void* bytes, std::size_t length);
+    // The digest of everything added, DigestLength bytes; nothing where
+    // OpenSSL failed to finish it, which no checksum may be found to match.
+    // Called once, last.
+    std::optional<std::vector<unsigned char>> Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace rennox::platform
