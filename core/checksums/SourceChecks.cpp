@@ -35,7 +35,8 @@ std::optional<std::size_t> SourceChecks::WrongLength(const std::vector<std::stri
         // One that cannot be looked at now fails as it is opened, and says why.
         const auto file = platform::IdentityOf(sources[row]);
         if (file && file->size != *own->size) {
-            platform::LogFailure("a source's length differs from its checksum file's", sources[row]);
+            platform::LogFailure(platform::LogConcern::Checksums, "a source's length differs from its checksum file's",
+                                 sources[row]);
             return row;
         }
     }
@@ -56,7 +57,8 @@ void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
     if (own && *own && (*own)->size && *(*own)->size != source.Length()) {
         // The wrong length says enough; the whole is no longer worth reading
         // for, since the join ends here.
-        platform::LogFailure("a source's length differs from its checksum file's", source.Where());
+        platform::LogFailure(platform::LogConcern::Checksums, "a source's length differs from its checksum file's",
+                             source.Where());
         outcome_ = Outcome::Differs;
         return;
     }
@@ -104,7 +106,8 @@ SourceChecks::Outcome SourceChecks::Compared()
     if (whole_ && step_ + 1 == plan_.parts.size()) {
         wholeDigest_ = whole_->Finish();
         if (!wholeDigest_) {
-            platform::LogFailure("OpenSSL could not finish a checksum", plan_.whole->checksumFile);
+            platform::LogFailure(platform::LogConcern::Checksums, "OpenSSL could not finish a checksum",
+                                 plan_.whole->checksumFile);
             return Outcome::Unread;
         }
     }
@@ -113,7 +116,7 @@ SourceChecks::Outcome SourceChecks::Compared()
     const ChecksumTarget& own = *plan_.parts[step_];
     const auto digest = part_->Finish();
     if (!digest) {
-        platform::LogFailure("OpenSSL could not finish a checksum", own.checksumFile);
+        platform::LogFailure(platform::LogConcern::Checksums, "OpenSSL could not finish a checksum", own.checksumFile);
         return Outcome::Unread;
     }
     return *digest == own.digest ? Outcome::Matches : Outcome::Differs;

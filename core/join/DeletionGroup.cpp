@@ -76,13 +76,16 @@ bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
     }
     if (result == platform::ReadBack::Result::Differs && !one.digest && one.source->ChangedSinceOpened()) {
         changedSource_ = one.source->Where();
-        platform::LogFailure("a source changed since its copy, so its bytes in the output differ from it",
+        platform::LogFailure(platform::LogConcern::Join,
+                             "a source changed since its copy, so its bytes in the output differ from it",
                              changedSource_);
     } else if (result == platform::ReadBack::Result::Differs) {
-        platform::LogFailure("a source's bytes did not read back from the output as written", one.source->Where());
+        platform::LogFailure(platform::LogConcern::Join,
+                             "a source's bytes did not read back from the output as written", one.source->Where());
     } else if (result == platform::ReadBack::Result::Failed) {
         checkError_ = errno;
-        platform::LogFailure("reading a source's bytes back from the output failed", one.source->Where(), checkError_);
+        platform::LogFailure(platform::LogConcern::Join, "reading a source's bytes back from the output failed",
+                             one.source->Where(), checkError_);
     }
     return result == platform::ReadBack::Result::Same;
 }
@@ -134,7 +137,8 @@ std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
             break;
         if (one.bytes != Bytes::Moved) {
             if (!output_.StillNamed()) {
-                platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
+                platform::LogFailure(platform::LogConcern::Join, "the output's name no longer names it; no source goes",
+                                     output_.Path());
                 break;
             }
             RemoveOrKeep(*one.source, one.at, one.length, one.then);
@@ -181,7 +185,8 @@ std::string DeletionGroup::Commit()
     bool synced = output_.Sync();
     const int unsynced = synced ? 0 : output_.LastError();
     if (synced && !output_.StillNamed()) {
-        platform::LogFailure("the output's name no longer names it; no source goes", output_.Path());
+        platform::LogFailure(platform::LogConcern::Join, "the output's name no longer names it; no source goes",
+                             output_.Path());
         synced = false;
     }
     // The group before is freed once this flush is done: freeing its

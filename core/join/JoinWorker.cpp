@@ -112,7 +112,8 @@ std::string JoinWorker::Run(const std::function<void(int step)>& starting, const
     // The match is said of the output as it is now, which the watch that
     // began with the last write vouches for.
     if (!proof_.empty() && !output.StillAsWritten()) {
-        platform::LogFailure("the output was written by another program after its checksums were taken", output.Path());
+        platform::LogFailure(platform::LogConcern::Join,
+                             "the output was written by another program after its checksums were taken", output.Path());
         unvouched_ = kOutputRewritten;
         failure = std::string(kOutputRewritten) + "\n" + output.Path();
         proof_.clear();

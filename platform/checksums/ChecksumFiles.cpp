@@ -26,26 +26,26 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
 {
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-        LogFailure("a checksum file is not a regular file", path);
+        LogFailure(LogConcern::Checksums, "a checksum file is not a regular file", path);
         return std::nullopt;
     }
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) {
         error = errno;
-        LogFailure("opening a checksum file", path, error);
+        LogFailure(LogConcern::Checksums, "opening a checksum file", path, error);
         return std::nullopt;
     }
     if (!S_ISREG(status.st_mode)) {
-        LogFailure("a checksum file is not a regular file", path);
+        LogFailure(LogConcern::Checksums, "a checksum file is not a regular file", path);
         return std::nullopt;
     }
     if (status.st_size < 0 || std::uint64_t(status.st_size) > largest) {
-        LogFailure("a checksum file is too large to read", path);
+        LogFailure(LogConcern::Checksums, "a checksum file is too large to read", path);
         return std::nullopt;
     }
     if (std::uint64_t(status.st_size) > left) {
-        LogFailure("the checksum files of its folder are too large to read together", path);
+        LogFailure(LogConcern::Checksums, "the checksum files of its folder are too large to read together", path);
         return std::nullopt;
     }
     largest = std::min(largest, left);
@@ -64,7 +64,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
             continue;
         if (got < 0) {
             error = errno;
-            LogFailure("reading a checksum file", path, error);
+            LogFailure(LogConcern::Checksums, "reading a checksum file", path, error);
             return std::nullopt;
         }
         if (got == 0)
@@ -72,7 +72,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::size_t larges
         used += std::size_t(got);
     }
     if (used > largest) {
-        LogFailure("a checksum file is too large to read", path);
+        LogFailure(LogConcern::Checksums, "a checksum file is too large to read", path);
         return std::nullopt;
     }
     bytes.resize(used);

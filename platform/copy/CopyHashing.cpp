@@ -62,7 +62,8 @@ bool CopyHashing::Hash(Digester& digester)
             return false;
         const std::int64_t there = std::min(copied.bytes, length_);
         if (there <= done) {
-            LogFailure("a copy ended before its checksum was taken of its whole length", LoggedName(copied.fd));
+            LogFailure(LogConcern::Checksums, "a copy ended before its checksum was taken of its whole length",
+                       LoggedName(copied.fd));
             return false;
         }
         if (cacheTrusted == false) {
@@ -83,15 +84,17 @@ bool CopyHashing::Hash(Digester& digester)
                 const int error = errno;
                 int none = 0;
                 error_.compare_exchange_strong(none, error);
-                LogFailure("reading a copy to take its checksum", LoggedName(copied.fd), error);
+                LogFailure(LogConcern::Checksums, "reading a copy to take its checksum", LoggedName(copied.fd), error);
                 return false;
             }
             if (got == 0) {
-                LogFailure("a copy was cut short before its checksum was taken", LoggedName(copied.fd));
+                LogFailure(LogConcern::Checksums, "a copy was cut short before its checksum was taken",
+                           LoggedName(copied.fd));
                 return false;
             }
             if (!digester.Add(piece.get(), std::size_t(got))) {
-                LogFailure("OpenSSL could not hash a copy's bytes for its checksum", LoggedName(copied.fd));
+                LogFailure(LogConcern::Checksums, "OpenSSL could not hash a copy's bytes for its checksum",
+                           LoggedName(copied.fd));
                 return false;
             }
             done += got;

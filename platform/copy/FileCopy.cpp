@@ -145,7 +145,7 @@ void CopyProgress::Start(int to, std::int64_t at)
     FileDescriptor own(::fcntl(to, F_DUPFD_CLOEXEC, 0));
     if (!own.IsOpen()) {
         const int error = errno;
-        LogFailure("taking a descriptor of its own to read a copy back", LoggedName(to), error);
+        LogFailure(LogConcern::Copy, "taking a descriptor of its own to read a copy back", LoggedName(to), error);
     }
     const std::lock_guard lock(mutex_);
     file_ = std::move(own);

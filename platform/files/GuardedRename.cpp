@@ -69,12 +69,12 @@ RenameOutcome RenameReplacingOnly(int fromFolder, const std::string& from, int t
     if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) == 0) {
         if (Names(fromFolder, from, *replaceable)) {
             if (::unlinkat(fromFolder, from.c_str(), 0) != 0)
-                LogFailure("removing the file the output replaced", from, errno);
+                LogFailure(LogConcern::Output, "removing the file the output replaced", from, errno);
             return RenameOutcome::Renamed;
         }
         // Another program's file: back under its own name.
         if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_EXCHANGE) != 0)
-            LogFailure("giving another program's file its name back", to, errno);
+            LogFailure(LogConcern::Output, "giving another program's file its name back", to, errno);
         return RenameOutcome::NameTaken;
     }
     // Gone since, there is nothing left to replace; should something take

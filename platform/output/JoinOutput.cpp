@@ -232,7 +232,7 @@ void JoinOutput::HoldStill()
     // file, this join's own included.
     FileDescriptor reader(::open(ThroughProc(file_.Get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
     if (!reader.IsOpen()) {
-        LogFailure("opening the output to watch it", path_, errno);
+        LogFailure(LogConcern::Output, "opening the output to watch it", path_, errno);
         rewritten_ = true;
         return;
     }
@@ -520,7 +520,7 @@ void JoinOutput::Abandon()
         // the output ends with part of the source under way.
         if (::ftruncate(file_.Get(), length_) != 0) {
             uncut_ = true;
-            LogFailure("cutting the unfinished source off the output", path_, errno);
+            LogFailure(LogConcern::Output, "cutting the unfinished source off the output", path_, errno);
         }
         break;
     case Stage::Idle:
@@ -536,7 +536,7 @@ void JoinOutput::RemoveTemporary()
     const auto made = IdentityOf(file_.Get());
     const auto named = temporary_.empty() ? std::nullopt : NamedFile(folder_.Get(), temporary_);
     if (made && named && named->SameFileAs(*made) && ::unlinkat(folder_.Get(), temporary_.c_str(), 0) != 0)
-        LogFailure("removing the unfinished copy", temporary_, errno);
+        LogFailure(LogConcern::Output, "removing the unfinished copy", temporary_, errno);
     temporary_.clear();
 }
 
@@ -553,9 +553,9 @@ bool JoinOutput::Fail(const char* step, int error)
     failedCopying_ = false;
     trouble_ = Trouble::None;
     if (error != 0)
-        LogFailure(step, path_, error);
+        LogFailure(LogConcern::Output, step, path_, error);
     else
-        LogFailure(step, path_);
+        LogFailure(LogConcern::Output, step, path_);
     return false;
 }
 

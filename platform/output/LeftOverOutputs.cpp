@@ -73,7 +73,7 @@ void RemoveIfLeftOver(int folder, const std::string& name, bool locksSeenByAll)
         || named.st_ino != locked.st_ino)
         return;
     if (::unlinkat(folder, name.c_str(), 0) != 0)
-        LogFailure("removing the unfinished output of a join that died", name, errno);
+        LogFailure(LogConcern::Output, "removing the unfinished output of a join that died", name, errno);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ FileDescriptor MakeProbeFile(int folder)
     std::string name;
     FileDescriptor probe = CreateNewFile(folder, name);
     if (probe.IsOpen() && !name.empty() && ::unlinkat(folder, name.c_str(), 0) != 0) {
-        LogFailure("removing a file made to ask the output's filesystem", name, errno);
+        LogFailure(LogConcern::Output, "removing a file made to ask the output's filesystem", name, errno);
         probe.Close();
     }
     return probe;

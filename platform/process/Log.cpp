@@ -8,22 +8,42 @@
 namespace rennox::platform {
 namespace {
 
+Q_LOGGING_CATEGORY(checksumsLog, "rennox.checksums")
+Q_LOGGING_CATEGORY(copyLog, "rennox.copy")
 Q_LOGGING_CATEGORY(joinLog, "rennox.join")
+Q_LOGGING_CATEGORY(outputLog, "rennox.output")
+Q_LOGGING_CATEGORY(sourcesLog, "rennox.sources")
+
+const QLoggingCategory& CategoryOf(LogConcern concern)
+{
+    switch (concern) {
+    case LogConcern::Checksums:
+        return checksumsLog();
+    case LogConcern::Copy:
+        return copyLog();
+    case LogConcern::Join:
+        return joinLog();
+    case LogConcern::Output:
+        return outputLog();
+    case LogConcern::Sources:
+        return sourcesLog();
+    }
+    return joinLog();
+}
 
 QString Text(std::string_view bytes) { return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size())); }
 
 }  // namespace
 
-void LogFailure(std::string_view step, std::string_view path, int error)
+void LogFailure(LogConcern concern, std::string_view step, std::string_view path, int error)
 {
-    qCWarning(joinLog).noquote() << Text(step) << Text(path) << QString::fromLocal8Bit(std::strerror(error));
+    qCWarning(CategoryOf(concern)).noquote()
+        << Text(step) << Text(path) << QString::fromLocal8Bit(std::strerror(error));
 }
 
-void LogFailure(std::string_view step, std::string_view path)
+void LogFailure(LogConcern concern, std::string_view step, std::string_view path)
 {
-    qCWarning(joinLog).noquote() << Text(step) << Text(path);
+    qCWarning(CategoryOf(concern)).noquote() << Text(step) << Text(path);
 }
-
-void LogRefusal(std::string_view why) { qCInfo(joinLog).noquote() << Text(why); }
 
 }  // namespace rennox::platform

@@ -70,7 +70,7 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     struct stat folderStatus {};
     if (!folder || ::fstat(folder->Get(), &folderStatus) != 0) {
         openError_ = errno;
-        LogFailure("opening a source's folder", path_, openError_);
+        LogFailure(LogConcern::Sources, "opening a source's folder", path_, openError_);
         return;
     }
     // Non-blocking, since a FIFO put in the file's place would stall the open.
@@ -78,11 +78,11 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0) {
         openError_ = errno;
-        LogFailure("opening a source", path_, openError_);
+        LogFailure(LogConcern::Sources, "opening a source", path_, openError_);
         return;
     }
     if (!S_ISREG(status.st_mode)) {
-        LogFailure("a source is not a regular file", path_);
+        LogFailure(LogConcern::Sources, "a source is not a regular file", path_);
         return;
     }
     // The watch starts before the file is looked at: whatever is written
@@ -239,7 +239,7 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
     if (!MoveAside(own)) {
         if (!own.renamed) {
             removalError_ = errno;
-            LogFailure("renaming a source aside to delete it", Where(), removalError_);
+            LogFailure(LogConcern::Sources, "renaming a source aside to delete it", Where(), removalError_);
         }
         for (ListedName& other : others)
             otherNamesKept_.push_back(PutBack(other));
@@ -264,7 +264,7 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
     const bool unlinked = unchanged && ::unlinkat(own.folder->Get(), own.aside.c_str(), 0) == 0;
     if (unchanged && !unlinked) {
         removalError_ = errno;
-        LogFailure("deleting a source", Where(), removalError_);
+        LogFailure(LogConcern::Sources, "deleting a source", Where(), removalError_);
     }
     if (unlinked) {
         for (ListedName& other : moved)

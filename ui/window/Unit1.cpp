@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMimeData>
 #include <QSessionManager>
@@ -15,7 +16,6 @@
 #include <algorithm>
 
 #include "core/list/Sorting.h"
-#include "platform/process/Log.h"
 #include "ui/text/PathText.h"
 #include "ui/widgets/Anchors.h"
 #include "ui/widgets/EnterPressesButton.h"
@@ -30,6 +30,8 @@
 namespace rennox::ui {
 
 namespace {
+
+Q_LOGGING_CATEGORY(windowLog, "rennox.window")
 
 const QString UriList = QStringLiteral("text/uri-list");
 
@@ -263,7 +265,7 @@ void TForm1::FormCloseQuery(bool& CanClose) const { CanClose = !Joining(); }
 void TForm1::CloseOnRequest()
 {
     if (joiner_.Copying()) {
-        platform::LogRefusal("the window stays open until the join has written its output");
+        qCInfo(windowLog) << "the window stays open until the join has written its output";
         close();
         return;
     }
