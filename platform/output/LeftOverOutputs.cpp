@@ -11,28 +11,13 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/LocalFilesystem.h"
 #include "platform/files/RegularFiles.h"
+#include "platform/files/UniqueName.h"
 #include "platform/process/Log.h"
 
 namespace rennox::platform {
 namespace {
 
-constexpr std::size_t kTagDigits = 16;
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool IsUnfinishedOutputName(std::string_view name)
-{
-    const std::string_view prefix(kUnfinishedPrefix);
-    const std::string_view suffix(kUnfinishedSuffix);
-    if (name.size() != prefix.size() + kTagDigits + suffix.size() || !name.starts_with(prefix)
-        || !name.ends_with(suffix))
-        return false;
-    for (const char c : name.substr(prefix.size(), kTagDigits)) {
-        if (!IsHexDigit(c))
-            return false;
-    }
-    return true;
-}
+bool IsUnfinishedOutputName(std::string_view name) { return IsUniqueName(name, kUnfinishedPrefix, kUnfinishedSuffix); }
 
 // A running join writes its output far more often than this.
 constexpr std::time_t kDay = 24 * 60 * 60;

@@ -1,7 +1,6 @@
 #include "platform/sources/JoinSource.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,11 +19,9 @@ namespace {
 // renamed in its folder.
 std::string RenameAside(int folder, const std::string& name)
 {
-    constexpr std::size_t kTagLength = 8 + 16;
-    // Not hidden: should it have to stay, the user is told where it is.
-    const std::string prefix = name.size() + kTagLength <= NAME_MAX ? name + ".rennox-" : "rennox-";
     std::string aside;
-    TakeUniqueName(aside, prefix, "",
+    // Not hidden: should it have to stay, the user is told where it is.
+    TakeUniqueName(aside, PrefixBeside(name, "rennox"), "",
                    [&](const std::string& candidate) { return RenameNoReplace(folder, name, folder, candidate); });
     return aside;
 }

@@ -1,7 +1,6 @@
 #include "platform/sources/RestoredFile.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,9 +25,7 @@ std::optional<std::string> RestoreFile(int from, std::int64_t at, std::int64_t l
     std::string made = name;
     FileDescriptor file(::openat(folder.Get(), made.c_str(), kNewFile, 0666));
     if (!file.IsOpen() && errno == EEXIST) {
-        constexpr std::size_t kTagLength = 10 + 16;
-        const std::string prefix = name.size() + kTagLength <= NAME_MAX ? name + ".restored-" : "restored-";
-        TakeUniqueName(made, prefix, "", [&](const std::string& candidate) {
+        TakeUniqueName(made, PrefixBeside(name, "restored"), "", [&](const std::string& candidate) {
             file = FileDescriptor(::openat(folder.Get(), candidate.c_str(), kNewFile, 0666));
             return file.IsOpen();
         });
