@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
 #include <utility>
 #include <vector>
@@ -137,44 +139,32 @@ int DisplayWidth(const QString& text)
     return width;
 }
 
-// The text in lines of at most `columns`, broken at blanks and between wide
-// characters, but never before the punctuation that closes a phrase, a
-// small kana or a long vowel mark, nor after that which opens a phrase, and
-// never inside a word of narrow letters.
+// The text in lines of at most `columns`, broken where ICU's line breaking
+// allows, strict as Japanese typesetting has it: never before the
+// punctuation that closes a phrase, a small kana or a long vowel mark, nor
+// after that which opens one, nor inside a word of narrow letters. A blank
+// ending a line takes no column.
 QStringList Wrapped(const QString& text, int columns)
 {
-    const QString closing = QStringLiteral("、。，．）」』),.:;ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ");
-    const QString opening = QStringLiteral("（「『(");
-    // The pieces no line may split, each with whether a blank came before.
-    std::vector<std::pair<QString, bool>> pieces;
-    bool blank = false;
-    bool inWord = false;
-    for (const QChar c : text) {
-        if (c == u' ') {
-            blank = true;
-            inWord = false;
-            continue;
-        }
-        const bool wide = Wide(c.unicode());
-        const bool joins =
-            !pieces.empty() && !blank
-            && (closing.contains(c) || (inWord && !wide) || opening.contains(pieces.back().first.back()));
-        if (joins)
-            pieces.back().first += c;
-        else
-            pieces.emplace_back(QString(c), blank);
-        inWord = !wide;
-        blank = false;
-    }
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks(
+        ubrk_open(UBRK_LINE, "ja@lb=strict", reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()),
+                  &status),
+        &ubrk_close);
+    if (U_FAILURE(status))
+        return {text};
     QStringList lines{QString()};
-    for (const auto& [piece, blankBefore] : pieces) {
+    for (int32_t start = ubrk_first(breaks.get()), end = ubrk_next(breaks.get()); end != UBRK_DONE;
+         start = end, end = ubrk_next(breaks.get())) {
+        const QString piece = text.mid(start, end - start);
         QString& line = lines.last();
-        const QString added = line.isEmpty() || !blankBefore ? piece : QStringLiteral(" ") + piece;
-        if (line.isEmpty() || DisplayWidth(line) + DisplayWidth(added) <= columns)
-            line += added;
+        if (line.isEmpty() || DisplayWidth((line + piece).trimmed()) <= columns)
+            line += piece;
         else
             lines.append(piece);
     }
+    for (QString& line : lines)
+        line = line.trimmed();
     return lines;
 }
 
