@@ -25,6 +25,14 @@ std::optional<FileIdentity> IdentityOf(int fd)
     return FromStat(status);
 }
 
+std::optional<FileIdentity> NamedFile(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return FromStat(status);
+}
+
 std::optional<FileIdentity> FreshIdentityOf(int fd)
 {
     struct statx status {};

@@ -30,6 +30,9 @@ std::optional<FileIdentity> IdentityOf(int fd);
 // otherwise answers from attributes it cached up to a second or more ago,
 // blind to what another client changed meanwhile.
 std::optional<FileIdentity> FreshIdentityOf(int fd);
+// The file `name` in `folder` names, not following a symlink; nothing where
+// there is none.
+std::optional<FileIdentity> NamedFile(int folder, const std::string& name);
 // Follows symlinks; nothing when the path names no file.
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 

@@ -17,6 +17,14 @@ bool Names(int folder, const std::string& name, const FileIdentity& file)
     return named && named->SameFileAs(file);
 }
 
+// The last resort of a filesystem that renames no other way, once the name
+// was found free or holding the file to replace.
+RenameOutcome PlainRename(int fromFolder, const std::string& from, int toFolder, const std::string& to)
+{
+    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? RenameOutcome::Renamed
+                                                                           : RenameOutcome::Failed;
+}
+
 RenameOutcome RenameOnlyIfFree(int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
     if (RenameNoReplace(fromFolder, from, toFolder, to))
@@ -30,8 +38,7 @@ RenameOutcome RenameOnlyIfFree(int fromFolder, const std::string& from, int toFo
         return RenameOutcome::NameTaken;
     if (errno != ENOENT)
         return RenameOutcome::Failed;
-    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? RenameOutcome::Renamed
-                                                                           : RenameOutcome::Failed;
+    return PlainRename(fromFolder, from, toFolder, to);
 }
 
 }  // namespace
@@ -51,14 +58,6 @@ bool RenameNoReplace(int fromFolder, const std::string& from, int toFolder, cons
     ::unlinkat(toFolder, to.c_str(), 0);
     errno = error;
     return false;
-}
-
-std::optional<FileIdentity> NamedFile(int folder, const std::string& name)
-{
-    struct stat status {};
-    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size)};
 }
 
 RenameOutcome RenameReplacingOnly(int fromFolder, const std::string& from, int toFolder, const std::string& to,
@@ -88,8 +87,7 @@ RenameOutcome RenameReplacingOnly(int fromFolder, const std::string& from, int t
         return errno == ENOENT ? RenameOnlyIfFree(fromFolder, from, toFolder, to) : RenameOutcome::Failed;
     if (!named->SameFileAs(*replaceable))
         return RenameOutcome::NameTaken;
-    return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? RenameOutcome::Renamed
-                                                                           : RenameOutcome::Failed;
+    return PlainRename(fromFolder, from, toFolder, to);
 }
 
 }  // namespace rennox::platform

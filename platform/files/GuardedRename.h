@@ -30,8 +30,4 @@ RenameOutcome RenameReplacingOnly(int fromFolder, const std::string& from, int t
 // a link and an unlink do the same.
 bool RenameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
-// The file `name` in `folder` names, not following a symlink; nothing where
-// there is none.
-std::optional<FileIdentity> NamedFile(int folder, const std::string& name);
-
 }  // namespace rennox::platform

@@ -3,9 +3,10 @@
 #include <climits>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "platform/files/FileIdentity.h"
 
 namespace rennox::platform {
 
@@ -36,10 +37,9 @@ inline std::optional<std::string> CurrentPath(int fd)
     // Taken only where it leads to this very file: for a file that lost its
     // name the kernel gives the last one with " (deleted)" added, which leads
     // nowhere, or to another file.
-    struct stat named {};
-    struct stat open {};
-    if (::stat(path.c_str(), &named) != 0 || ::fstat(fd, &open) != 0 || named.st_dev != open.st_dev
-        || named.st_ino != open.st_ino)
+    const auto named = IdentityOf(path);
+    const auto open = IdentityOf(fd);
+    if (!named || !open || !named->SameFileAs(*open))
         return std::nullopt;
     return path;
 }

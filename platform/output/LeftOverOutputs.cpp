@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/FileIdentity.h"
 #include "platform/files/LocalFilesystem.h"
 #include "platform/files/RegularFiles.h"
 #include "platform/files/UniqueName.h"
@@ -54,8 +55,9 @@ void RemoveIfLeftOver(int folder, const std::string& name, bool locksSeenByAll)
         return;
     // The name must still lead to the file locked: another sweep may have
     // removed it before the lock came, and a new join taken the name.
-    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != locked.st_dev
-        || named.st_ino != locked.st_ino)
+    const auto leadsTo = NamedFile(folder, name);
+    const auto held = IdentityOf(file.Get());
+    if (!leadsTo || !held || !leadsTo->SameFileAs(*held))
         return;
     if (::unlinkat(folder, name.c_str(), 0) != 0)
         LogFailure(LogConcern::Output, "removing the unfinished output of a join that died", name, errno);

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/files/FileIdentity.h"
 #include "platform/files/GuardedRename.h"
 #include "platform/files/LocalFilesystem.h"
 #include "platform/files/PathParts.h"
@@ -40,10 +41,9 @@ std::shared_ptr<const FileDescriptor> OpenShared(const std::string& folderPath)
 std::shared_ptr<const FileDescriptor> SourceFolders::Open(const std::string& path)
 {
     if (last_ && path == lastPath_) {
-        struct stat now {};
-        struct stat held {};
-        if (::stat(path.c_str(), &now) == 0 && ::fstat(last_->Get(), &held) == 0 && now.st_dev == held.st_dev
-            && now.st_ino == held.st_ino)
+        const auto now = IdentityOf(path);
+        const auto held = IdentityOf(last_->Get());
+        if (now && held && now->SameFileAs(*held))
             return last_;
     }
     std::shared_ptr<const FileDescriptor> folder = OpenShared(path);
