@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lineEnd = input.find('\n');
     const std::string_view name = input.substr(0, lineEnd);
     const std::string_view bytes = lineEnd == std::string_view::npos ? std::string_view() : input.substr(lineEnd + 1);
+    // A checksum file is named within its folder: its name never holds a
+    // slash, and a digest standing alone takes its file's name from it.
+    if (name.find('/') != std::string_view::npos)
+        return 0;
 
     // A name comes from the bytes, or for a digest standing alone from the
     // file's own name.
