@@ -25,7 +25,8 @@ struct Par2FileVerdict {
 // against its set. A slice is checked as soon as its last byte arrives; the
 // file's last slice is checked as the format pads it, with zeros up to the
 // slice size. Bytes past the described length count only against the
-// length and the MD5.
+// length and the MD5. The described file is not copied, and must outlive
+// the check.
 class Par2FileCheck final {
 public:
     Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize);

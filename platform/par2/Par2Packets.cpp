@@ -254,6 +254,10 @@ void ScanPar2Packets(int fd, const std::string& name, std::uint64_t& budget, Par
             if (!reader.Copy(at + kPar2PacketHeaderLength, exponent, sizeof exponent))
                 break;
             into.recoverySlices.push_back({HashAt(header + 32), Little32(exponent), name, at, length});
+            // Its length is trusted unchecked: checking it would read the
+            // data, which is what a volume is mostly made of. A lie hides
+            // no more than the packets after it in this file, of which the
+            // format has every file repeat the ones that matter.
             from = at + length;
             continue;
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -183,6 +184,12 @@ TEST(Par2Verify, VerdictsAgreeWithPar2)
              FlipByte(dir, "movie.mkv.002", 100);
          },
          1, Par2Outcome::Repairable},
+        {"a file cut short mid-slice",
+         [](const TempDir& dir) { std::filesystem::resize_file(dir / "movie.mkv.003", 100000); }, 10,
+         Par2Outcome::Repairable},
+        {"bytes appended to a file",
+         [](const TempDir& dir) { std::ofstream(dir / "movie.mkv.004", std::ios::binary | std::ios::app) << "more"; },
+         0, Par2Outcome::Repairable},
         {"a volume missing",
          [](const TempDir& dir) {
              std::filesystem::remove(dir / FirstVolume(dir));
@@ -218,6 +225,64 @@ TEST(Par2Verify, VerdictsAgreeWithPar2)
         EXPECT_EQ(ours->damagedSlices, Par2DamagedBlocks(verified.output).value_or(0)) << verified.output;
         if (const std::optional<std::uint64_t> recovery = Par2RecoveryBlocks(verified.output)) {
             EXPECT_EQ(ours->recoverySlices, *recovery) << verified.output;
+        }
+    }
+}
+
+// One file of four whole slices and a fifth of 1,000 bytes, checked as its
+// bytes arrive in pieces of every size around a slice's: the slices found
+// damaged, those the bytes stop short of among them, are the same whatever
+// the pieces.
+TEST(Par2Verify, PiecesOfAnySizeGiveTheSameSlices)
+{
+    if (!Par2Installed())
+        GTEST_SKIP() << "par2 is not installed (Debian package par2)";
+    const TempDir dir;
+    std::string original(4 * kSliceSize + 1000, '\0');
+    std::mt19937_64 random(7);
+    for (char& byte : original)
+        byte = char(random());
+    dir.Write("movie.mkv", original);
+    const Par2Run created = RunIn(dir, "par2 create -q -q -s" + std::to_string(kSliceSize) + " -c1 movie.mkv");
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    const Par2Sets sets = GroupPar2Sets(ReadPar2FilesIn(dir.path(), 8, std::uint64_t(1) << 30));
+    ASSERT_EQ(sets.usable.size(), 1u);
+    const Par2Set& set = sets.usable[0];
+    ASSERT_EQ(set.files.size(), 1u);
+    ASSERT_EQ(set.files[0].slices.size(), 5u);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool lengthMatches;
+        bool md5Matches;
+        std::vector<std::uint64_t> damaged;
+    };
+    std::string lastSliceChanged = original;
+    lastSliceChanged[4 * kSliceSize + 999] ^= 1;
+    std::string firstAndFourthChanged = original;
+    firstAndFourthChanged[0] ^= 1;
+    firstAndFourthChanged[3 * kSliceSize + 5] ^= 1;
+    const Case cases[] = {
+        {"whole", original, true, true, {}},
+        {"the last, padded slice changed", lastSliceChanged, true, false, {4}},
+        {"two slices changed", firstAndFourthChanged, true, false, {0, 3}},
+        {"cut short mid-slice", original.substr(0, 40000), false, false, {2, 3, 4}},
+        {"cut short at a slice's end", original.substr(0, 2 * kSliceSize), false, false, {2, 3, 4}},
+        {"nothing given", "", false, false, {0, 1, 2, 3, 4}},
+        {"zeros appended, as the padding is", original + std::string(100, '\0'), false, false, {}},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(kSliceSize - 1),
+                                        std::size_t(kSliceSize), std::size_t(kSliceSize + 1), std::size_t(1) << 20}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            Par2FileCheck check(set.files[0], set.sliceSize);
+            for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                check.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+            const Par2FileVerdict verdict = check.Finish();
+            EXPECT_EQ(verdict.lengthMatches, c.lengthMatches);
+            EXPECT_EQ(verdict.md5Matches, c.md5Matches);
+            EXPECT_EQ(verdict.damagedSlices, c.damaged);
         }
     }
 }
