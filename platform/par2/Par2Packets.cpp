@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <openssl/evp.h>
 #include <optional>
 #include <string_view>
@@ -180,6 +181,22 @@ bool TakePacket(const std::vector<unsigned char>& packet, Par2Packets& into)
             return false;
         for (std::size_t i = 0; i < ids; ++i)
             (i < recovering ? main.recoveryFiles : main.otherFiles).push_back(HashAt(body + 12 + 16 * i));
+        // Each list is sorted, which keeps a file from being listed twice,
+        // and no file is in both. The ids are sorted as the format's
+        // integers are read, little-endian: from their last byte.
+        const auto before = [](const Par2Hash& a, const Par2Hash& b) {
+            return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+        };
+        const auto ascending = [&](const std::vector<Par2Hash>& list) {
+            return std::adjacent_find(list.begin(), list.end(),
+                                      [&](const Par2Hash& a, const Par2Hash& b) { return !before(a, b); })
+                   == list.end();
+        };
+        std::vector<Par2Hash> both;
+        std::set_intersection(main.recoveryFiles.begin(), main.recoveryFiles.end(), main.otherFiles.begin(),
+                              main.otherFiles.end(), std::back_inserter(both), before);
+        if (!ascending(main.recoveryFiles) || !ascending(main.otherFiles) || !both.empty())
+            return false;
         into.mains.push_back(std::move(main));
         return true;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
@@ -175,6 +176,18 @@ TEST(Par2Hostile, ContradictoryOrIncompleteSetsAreUnusable)
          main + testing::DescriptionPacket(setId, file) + testing::DescriptionPacket(setId, otherMd5),
          Par2SetFault::ConflictingDescriptions},
         {"no main packet", testing::DescriptionPacket(setId, file), Par2SetFault::NoMainPacket},
+        {"the only main packet listing one file twice",
+         testing::Packet(setId, testing::kMainType,
+                         Little64(16384) + testing::Little32(2) + Bytes(testing::FileIdOf(file))
+                             + Bytes(testing::FileIdOf(file)))
+             + testing::DescriptionPacket(setId, file),
+         Par2SetFault::NoMainPacket},
+        {"the only main packet listing one file in both sets",
+         testing::Packet(setId, testing::kMainType,
+                         Little64(16384) + testing::Little32(1) + Bytes(testing::FileIdOf(file))
+                             + Bytes(testing::FileIdOf(file)))
+             + testing::DescriptionPacket(setId, file),
+         Par2SetFault::NoMainPacket},
         {"a listed file not described", main, Par2SetFault::MissingDescription},
         {"a recovery set file without slice checksums",
          testing::Packet(setId, testing::kMainType, testing::MainBody(16384, {testing::FileIdOf(file)}))
@@ -272,7 +285,10 @@ TEST(Par2Hostile, OneHundredThousandFilesAreDescribed)
     const Par2Sets sets = GroupPar2Sets(ScanFile(dir.Write("x.par2", EmptyFilesSet(names))));
     ASSERT_EQ(sets.usable.size(), 1u);
     ASSERT_EQ(sets.usable[0].files.size(), names.size());
-    EXPECT_TRUE(Par2NameMatches(sets.usable[0].files[99999], "part99999.bin"));
+    const std::vector<Par2DescribedFile>& files = sets.usable[0].files;
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const Par2DescribedFile& file) { return Par2NameMatches(file, "part99999.bin"); }),
+              1);
 }
 
 // Names that would lead out of the folder, or that no plain file has,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -65,9 +66,14 @@ inline std::string DescriptionPacket(const Md5& setId, const DescribedFile& file
                   Bytes(FileIdOf(file)) + file.md5 + file.md5Of16k + Little64(file.length) + file.name);
 }
 
-inline std::string MainBody(std::uint64_t sliceSize, const std::vector<Md5>& recoveryFiles,
-                            const std::vector<Md5>& otherFiles = {})
+// The ids sorted as the format has them, as little-endian integers.
+inline std::string MainBody(std::uint64_t sliceSize, std::vector<Md5> recoveryFiles, std::vector<Md5> otherFiles = {})
 {
+    const auto before = [](const Md5& a, const Md5& b) {
+        return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+    };
+    std::sort(recoveryFiles.begin(), recoveryFiles.end(), before);
+    std::sort(otherFiles.begin(), otherFiles.end(), before);
     std::string body = Little64(sliceSize) + Little32(std::uint32_t(recoveryFiles.size()));
     for (const Md5& id : recoveryFiles)
         body += Bytes(id);
