@@ -13,6 +13,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/par2/Par2Files.h"
 #include "platform/par2/Par2Packets.h"
+#include "platform/par2/Par2Recovery.h"
 #include "platform/par2/Par2Sets.h"
 #include "tests/platform/par2/Par2PacketBuilder.h"
 #include "tests/support/TempDir.h"
@@ -325,6 +326,75 @@ TEST(Par2Hostile, NamesThatAreNotPlainNeverMatch)
         ASSERT_EQ(sets.usable.size(), 1u);
         EXPECT_EQ(Par2NameMatches(sets.usable[0].files[0], c.given), c.matches);
     }
+}
+
+// A folder's PAR 2.0 files are read in name order up to the count and the
+// bytes allowed; what is left out marks the packets incomplete.
+TEST(Par2Hostile, AFoldersFilesAreReadWithinTheirBounds)
+{
+    const TempDir dir;
+    const std::string first = EmptyFilesSet({"a.bin"});
+    dir.Write("a.par2", first);
+    dir.Write("b.PAR2", EmptyFilesSet({"b.bin"}));
+    dir.Write("c.par2", EmptyFilesSet({"c.bin"}));
+    dir.Write("d.par2.txt", EmptyFilesSet({"d.bin"}));
+    struct Case {
+        const char* what;
+        std::size_t mostFiles;
+        std::uint64_t mostBytes;
+        std::size_t sets;
+        bool incomplete;
+    };
+    const Case cases[] = {
+        {"no bound reached", 16, kGenerous, 3, false},
+        {"two files at most", 2, kGenerous, 2, true},
+        {"the first file's bytes at most", 16, first.size(), 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Par2Packets packets = ReadPar2FilesIn(dir.path(), c.mostFiles, c.mostBytes);
+        EXPECT_EQ(packets.incomplete, c.incomplete);
+        const Par2Sets sets = GroupPar2Sets(packets);
+        ASSERT_EQ(sets.usable.size(), c.sets);
+        EXPECT_TRUE(sets.unusable.empty());
+    }
+}
+
+// A file the recovery data does not cover cannot be rebuilt, however many
+// recovery slices there are; the recovery set's own damage is weighed
+// against them.
+TEST(Par2Hostile, DamageOutsideTheRecoverySetIsNotRepairable)
+{
+    const Md5 setId = testing::Md5Of("set");
+    const testing::DescribedFile outside{"notes.txt", Bytes(testing::Md5Of("n")), Bytes(testing::Md5Of("n")), 1};
+    const testing::DescribedFile inside{"a.bin", Bytes(testing::Md5Of("")), Bytes(testing::Md5Of("")), 0};
+    std::string bytes =
+        testing::Packet(setId, testing::kMainType,
+                        testing::MainBody(16384, {testing::FileIdOf(inside)}, {testing::FileIdOf(outside)}))
+        + testing::DescriptionPacket(setId, outside) + testing::DescriptionPacket(setId, inside);
+    for (std::uint32_t exponent : {0u, 1u, 1u})
+        bytes +=
+            testing::Packet(setId, testing::kRecoverySliceType, testing::Little32(exponent) + std::string(16384, 'r'));
+    const TempDir dir;
+    const Par2Sets sets = GroupPar2Sets(ScanFile(dir.Write("x.par2", bytes)));
+    ASSERT_EQ(sets.usable.size(), 1u);
+    const Par2Set& set = sets.usable[0];
+    ASSERT_EQ(set.files.size(), 2u);
+    EXPECT_EQ(set.recoveryExponents, (std::vector<std::uint32_t>{0, 1}));
+    ASSERT_TRUE(set.files[0].recoverable);
+    ASSERT_FALSE(set.files[1].recoverable);
+
+    Par2FileVerdict whole;
+    whole.lengthMatches = whole.md5Matches = true;
+    Par2FileVerdict damaged = whole;
+    damaged.md5Matches = false;
+    EXPECT_EQ(AssessPar2Set(set, {whole, whole}).outcome, Par2Outcome::Intact);
+    EXPECT_EQ(AssessPar2Set(set, {whole, damaged}).outcome, Par2Outcome::NotRepairable);
+    EXPECT_EQ(AssessPar2Set(set, {whole, std::nullopt}).outcome, Par2Outcome::NotRepairable);
+    const Par2Assessment grown = AssessPar2Set(set, {damaged, whole});
+    EXPECT_EQ(grown.outcome, Par2Outcome::Repairable);
+    EXPECT_EQ(grown.damagedSlices, 0u);
+    EXPECT_EQ(grown.recoverySlices, 2u);
 }
 
 }  // namespace
