@@ -74,7 +74,6 @@ class PacketReader final {
 public:
     PacketReader(int fd, std::uint64_t size, std::uint64_t allowed) : fd_(fd), size_(size), allowed_(allowed) {}
 
-    std::uint64_t Size() const { return size_; }
     std::uint64_t Used() const { return used_; }
     bool Stopped() const { return stopped_; }
 
@@ -107,12 +106,20 @@ public:
         }
     }
 
-    // `length` bytes at `offset`, which the caller has found within the file.
+    // A packet to be checked, `length` bytes at `offset` within the file,
+    // read and charged whole even where the window holds it: the digest of
+    // every candidate costs its length, and a file of overlapping
+    // candidates must spend the budget rather than time.
+    bool ReadPacket(std::uint64_t offset, unsigned char* out, std::size_t length)
+    {
+        return ReadAt(offset, out, length);
+    }
+
+    // `length` bytes, at most a window's, at `offset`, which the caller has
+    // found within the file.
     bool Copy(std::uint64_t offset, unsigned char* out, std::size_t length)
     {
         if (offset < windowStart_ || offset + length > windowStart_ + window_.size()) {
-            if (length > kWindowLength)
-                return ReadAt(offset, out, length);
             if (!Fill(offset))
                 return false;
         }
@@ -284,7 +291,7 @@ void ScanPar2Packets(int fd, const std::string& name, std::uint64_t& budget, Par
             continue;
         }
         std::vector<unsigned char> packet(static_cast<std::size_t>(length));
-        if (!reader.Copy(at, packet.data(), packet.size()))
+        if (!reader.ReadPacket(at, packet.data(), packet.size()))
             break;
         if (Par2Md5(packet.data() + 32, packet.size() - 32) != HashAt(header + 16) || !TakePacket(packet, into)) {
             ++into.skipped;

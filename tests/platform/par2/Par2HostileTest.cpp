@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -106,31 +107,45 @@ TEST(Par2Hostile, AFileFullOfMagicsWithHugeLengthsIsScannedOnce)
     EXPECT_EQ(GroupPar2Sets(packets).usable.size(), 1u);
 }
 
-// Magics of main packets as long as the cap allows, their digests wrong:
-// checking each would read the cap again for every 64 bytes. The scan stops
-// at its share of the file's size rather than take that time.
+// Magics of packets the scan loads, as long as their type's cap allows,
+// their digests wrong, one every 64 bytes: checking each would hash its
+// whole length again for every 64 bytes of the file. The scan stops at its
+// share of the file's size rather than take that time.
 TEST(Par2Hostile, MagicsOfCapSizedPacketsStopTheScanAtItsShare)
 {
-    const TempDir dir;
-    const std::string path = dir / "x.par2";
-    const std::uint64_t length = kPar2MainPacketCap / 4 * 4;
-    {
-        std::ofstream out(path, std::ios::binary);
-        const std::string header =
-            std::string(testing::kMagic) + Little64(length) + std::string(32, 'j') + std::string(testing::kMainType);
-        std::string chunk;
-        while (chunk.size() < (std::size_t(1) << 20))
-            chunk += header;
-        for (int i = 0; i < 64; ++i)
-            out << chunk;
+    struct Case {
+        std::string_view type;
+        std::uint64_t cap;
+    };
+    const Case cases[] = {
+        {testing::kMainType, kPar2MainPacketCap},
+        {testing::kSliceChecksumType, kPar2SliceChecksumPacketCap},
+        {testing::kDescriptionType, kPar2DescriptionPacketCap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        const TempDir dir;
+        const std::string path = dir / "x.par2";
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::string header =
+                std::string(testing::kMagic) + Little64(c.cap / 4 * 4) + std::string(32, 'j') + std::string(c.type);
+            std::string chunk;
+            while (chunk.size() < (std::size_t(1) << 20))
+                chunk += header;
+            for (int i = 0; i < 64; ++i)
+                out << chunk;
+        }
+        std::uint64_t budget = kGenerous;
+        const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        Par2Packets packets;
+        ScanPar2Packets(fd.Get(), "x.par2", budget, packets);
+        EXPECT_TRUE(packets.incomplete);
+        EXPECT_TRUE(packets.mains.empty());
+        EXPECT_TRUE(packets.descriptions.empty());
+        EXPECT_TRUE(packets.sliceChecksums.empty());
+        EXPECT_LE(kGenerous - budget, 2 * (std::uint64_t(64) << 20) + (std::uint64_t(16) << 20));
     }
-    std::uint64_t budget = kGenerous;
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    Par2Packets packets;
-    ScanPar2Packets(fd.Get(), "x.par2", budget, packets);
-    EXPECT_TRUE(packets.incomplete);
-    EXPECT_TRUE(packets.mains.empty());
-    EXPECT_LE(kGenerous - budget, 2 * (std::uint64_t(64) << 20) + (std::uint64_t(16) << 20));
 }
 
 // Two sets in one folder, each in a file of its own, one of them in two
@@ -348,7 +363,9 @@ TEST(Par2Hostile, AFoldersFilesAreReadWithinTheirBounds)
     const Case cases[] = {
         {"no bound reached", 16, kGenerous, 3, false},
         {"two files at most", 2, kGenerous, 2, true},
-        {"the first file's bytes at most", 16, first.size(), 1, true},
+        // Its bytes searched through, and its packets read again to be
+        // checked.
+        {"twice the first file's bytes at most", 16, 2 * first.size(), 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
