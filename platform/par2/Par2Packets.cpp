@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <openssl/evp.h>
 #include <optional>
@@ -14,6 +15,11 @@ namespace rennox::platform {
 namespace {
 
 constexpr std::string_view kMagic("PAR2\0PKT", 8);
+// A failed match skips up to the magic's length. Searched in plain code
+// rather than memmem, which the sanitizers make check the whole rest of a
+// window at every call.
+constexpr unsigned char kMagicBytes[] = {'P', 'A', 'R', '2', '\0', 'P', 'K', 'T'};
+const std::boyer_moore_horspool_searcher kMagicSearcher(std::begin(kMagicBytes), std::end(kMagicBytes));
 constexpr std::string_view kMainType("PAR 2.0\0Main\0\0\0\0", 16);
 constexpr std::string_view kDescriptionType("PAR 2.0\0FileDesc", 16);
 constexpr std::string_view kSliceChecksumType("PAR 2.0\0IFSC\0\0\0\0", 16);
@@ -96,10 +102,10 @@ public:
                 if (!Fill(from))
                     return std::nullopt;
             }
-            const std::size_t start = std::size_t(from - windowStart_);
-            const void* found = ::memmem(window_.data() + start, window_.size() - start, kMagic.data(), kMagic.size());
-            if (found)
-                return windowStart_ + std::uint64_t(static_cast<const unsigned char*>(found) - window_.data());
+            const auto begin = window_.begin() + std::ptrdiff_t(from - windowStart_);
+            const auto found = std::search(begin, window_.end(), kMagicSearcher);
+            if (found != window_.end())
+                return windowStart_ + std::uint64_t(found - window_.begin());
             if (windowStart_ + window_.size() >= size_)
                 return std::nullopt;
             from = windowStart_ + window_.size() - (kMagic.size() - 1);
