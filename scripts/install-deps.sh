@@ -18,7 +18,7 @@ packages=(
   libfuse3-dev fuse3
   dpkg-dev file appstream desktop-file-utils gtk-update-icon-cache
   dbus-daemon weston dosfstools fusefat
-  rhash
+  rhash par2
   libssl-dev libisal-dev zlib1g-dev
 )
 

@@ -1,60 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <exception>
-#include <fcntl.h>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "tests/fuzz/FuzzerRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// Runs the fuzzer with these arguments after those every run shares; what it
-// prints goes to `log` when one is given, else into the test's output. An
-// input that fails is kept in the build tree for whoever looks into it.
 bool RunFuzzer(std::vector<std::string> arguments, const std::string& log = {})
 {
-    std::filesystem::create_directories(RENNOX_FUZZ_ARTIFACTS);
-    arguments.insert(arguments.begin(), {RENNOX_CHECKSUM_FUZZER, "-dict=" RENNOX_FUZZ_DICTIONARY, "-timeout=5",
-                                         "-rss_limit_mb=1024", "-artifact_prefix=" RENNOX_FUZZ_ARTIFACTS "/"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        if (!log.empty()) {
-            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(out, STDERR_FILENO) < 0)
-                ::_exit(127);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return rennox::testing::RunFuzzer(RENNOX_CHECKSUM_FUZZER, RENNOX_FUZZ_DICTIONARY, RENNOX_FUZZ_ARTIFACTS,
+                                      std::move(arguments), log);
 }
 
-// The edges libFuzzer last said it had covered, from its "cov: N" figures.
-std::optional<int> LastCoverage(std::string_view log)
-{
-    const std::size_t at = log.rfind(" cov: ");
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    try {
-        return std::stoi(std::string(log.substr(at + 6, 12)));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+using rennox::testing::LastCoverage;
 
 // libFuzzer adds what it finds to the first corpus folder and reads the
 // others, so the seeds in the source tree stay as they are.

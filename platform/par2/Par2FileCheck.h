@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/par2/Par2Sets.h"
+
+namespace rennox::platform {
+
+class Digester;
+
+struct Par2FileVerdict {
+    bool lengthMatches = false;
+    bool md5Matches = false;
+    // The indexes of the slices whose bytes differ from their checksums,
+    // ascending; those the bytes given did not reach in full among them.
+    std::vector<std::uint64_t> damagedSlices;
+
+    bool Intact() const { return lengthMatches && md5Matches && damagedSlices.empty(); }
+};
+
+// Checks one described file's bytes, fed in order in pieces of any size,
+// against its set. A slice is checked as soon as its last byte arrives; the
+// file's last slice is checked as the format pads it, with zeros up to the
+// slice size. Bytes past the described length count only against the
+// length and the MD5. The described file is not copied, and must outlive
+// the check.
+class Par2FileCheck final {
+public:
+    Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize);
+    Par2FileCheck(const Par2FileCheck&) = delete;
+    Par2FileCheck& operator=(const Par2FileCheck&) = delete;
+    ~Par2FileCheck();
+
+    void Add(const void* bytes, std::size_t length);
+    // Called once, last.
+    Par2FileVerdict Finish();
+
+private:
+    void EndSlice();
+
+    const Par2DescribedFile& file_;
+    std::uint64_t sliceSize_;
+    std::uint64_t given_ = 0;
+    std::unique_ptr<Digester> whole_;
+    std::unique_ptr<Digester> sliceMd5_;
+    std::unique_ptr<Digester> sliceCrc_;
+    // Whether the slice digests took every byte so far.
+    bool sliceTaken_ = true;
+    std::uint64_t slicesEnded_ = 0;
+    std::vector<std::uint64_t> damaged_;
+};
+
+}  // namespace rennox::platform
