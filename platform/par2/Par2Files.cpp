@@ -30,17 +30,17 @@ FileDescriptor OpenRegular(const std::string& path)
 {
     struct stat named {};
     if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
-        LogFailure("a PAR 2.0 file is not a regular file", path);
+        LogFailure(LogConcern::Checksums, "a PAR 2.0 file is not a regular file", path);
         return {};
     }
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     if (!fd.IsOpen() || ::fstat(fd.Get(), &status) != 0) {
-        LogFailure("opening a PAR 2.0 file", path, errno);
+        LogFailure(LogConcern::Checksums, "opening a PAR 2.0 file", path, errno);
         return {};
     }
     if (!S_ISREG(status.st_mode)) {
-        LogFailure("a PAR 2.0 file is not a regular file", path);
+        LogFailure(LogConcern::Checksums, "a PAR 2.0 file is not a regular file", path);
         return {};
     }
     return fd;
@@ -54,7 +54,7 @@ Par2Packets ReadPar2FilesIn(const std::string& folder, std::size_t mostFiles, st
     std::vector<std::string> names = NamesIn(folder, IsPar2Name, [](mode_t type) { return !S_ISDIR(type); });
     std::sort(names.begin(), names.end());
     if (names.size() > mostFiles) {
-        LogFailure("a folder holds too many PAR 2.0 files to read them all", folder);
+        LogFailure(LogConcern::Checksums, "a folder holds too many PAR 2.0 files to read them all", folder);
         names.resize(mostFiles);
         packets.incomplete = true;
     }
