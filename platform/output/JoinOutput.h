@@ -89,7 +89,7 @@ public:
     // failure cuts the output back. `progress` hears how far the copy got.
     StepOutcome Append(const JoinSource& source, CopyProgress* progress = nullptr);
     // Before a replacement's Commit: flushes the copy and reads it back from
-    // the medium, past the page cache; false when it does not hold the
+    // the medium, past the page cache; fails when it does not hold the
     // source's bytes (the medium lost them) or could not be read.
     StepOutcome ReadBackReplacement(const JoinSource& source);
     // The same for a source that may have been written since its copy:
