@@ -19,6 +19,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "platform/process/Log.h"
 #include "tests/core/join/JoinFixture.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/OpenSslDigest.h"
@@ -746,6 +747,10 @@ private:
 TEST(ChecksumDescriptors, AJoinThatRunsOutSaysSo)
 {
     const TempDir dir;
+    // UndefinedBehaviorSanitizer checks a type through a pipe the first time
+    // it meets it, which a process out of descriptors cannot make: the log's
+    // types are met once before.
+    platform::LogFailure(platform::LogConcern::Join, "a line logged before the descriptors run out", dir.path());
     std::vector<std::string> stops;
     bool complete = false;
     for (std::size_t left = 0; left < 16 && !complete; ++left) {
