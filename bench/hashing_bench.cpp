@@ -142,7 +142,7 @@ bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorith
     CopyHashing hashing(std::int64_t(size), fed);
     hashing.Progress().Start(fd, 0);
     hashing.Progress().End(std::int64_t(size));
-    return hashing.Wait();
+    return hashing.Wait().has_value();
 }
 
 bool DigestedBack(int fd, std::size_t size)

@@ -51,7 +51,6 @@ void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
     step_ = step;
     hashed_ = false;
     outcome_.reset();
-    unreadError_ = 0;
     part_.reset();
     const std::optional<ChecksumTarget>* own = step < plan_.parts.size() ? &plan_.parts[step] : nullptr;
     if (own && *own && (*own)->size && *(*own)->size != source.Length()) {
@@ -88,27 +87,26 @@ void SourceChecks::InPlace(const platform::JoinSource& source)
     progress.End(source.Length());
 }
 
-SourceChecks::Outcome SourceChecks::End()
+platform::Expected<SourceChecks::Outcome> SourceChecks::End()
 {
     if (outcome_)
         return *outcome_;
-    const bool read = hashing_->Wait();
-    unreadError_ = hashing_->Error();
+    const platform::Expected<> read = hashing_->Wait();
     hashing_.reset();
-    outcome_ = read ? Compared() : Outcome::Unread;
+    outcome_ = read ? Compared() : platform::Expected<Outcome>(read.failure());
     return *outcome_;
 }
 
-SourceChecks::Outcome SourceChecks::Compared()
+platform::Expected<SourceChecks::Outcome> SourceChecks::Compared()
 {
+    constexpr platform::Failure kUnfinished{"OpenSSL could not finish a checksum", 0};
     // The whole's digest is finished with the last step: one OpenSSL could
     // not finish stands for no bytes, as if that step's were unread.
     if (whole_ && step_ + 1 == plan_.parts.size()) {
         wholeDigest_ = whole_->Finish();
         if (!wholeDigest_) {
-            platform::LogFailure(platform::LogConcern::Checksums, "OpenSSL could not finish a checksum",
-                                 plan_.whole->checksumFile);
-            return Outcome::Unread;
+            platform::LogFailure(platform::LogConcern::Checksums, kUnfinished.step, plan_.whole->checksumFile);
+            return kUnfinished;
         }
     }
     if (!part_)
@@ -116,8 +114,8 @@ SourceChecks::Outcome SourceChecks::Compared()
     const ChecksumTarget& own = *plan_.parts[step_];
     const auto digest = part_->Finish();
     if (!digest) {
-        platform::LogFailure(platform::LogConcern::Checksums, "OpenSSL could not finish a checksum", own.checksumFile);
-        return Outcome::Unread;
+        platform::LogFailure(platform::LogConcern::Checksums, kUnfinished.step, own.checksumFile);
+        return kUnfinished;
     }
     return *digest == own.digest ? Outcome::Matches : Outcome::Differs;
 }
@@ -128,7 +126,7 @@ void SourceChecks::Joined(bool untouched, const std::string& path)
         return;
     if (!untouched)
         rewritten_.push_back(path);
-    else if (part_ && outcome_ == Outcome::Matches)
+    else if (part_ && outcome_ && *outcome_ && outcome_->value() == Outcome::Matches)
         CountMatchedPart(*plan_.parts[step_]);
 }
 

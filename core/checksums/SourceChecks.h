@@ -10,6 +10,7 @@
 #include "platform/checksums/Digester.h"
 #include "platform/copy/CopyHashing.h"
 #include "platform/copy/FileCopy.h"
+#include "platform/process/Failure.h"
 
 namespace rennox::platform {
 class JoinSource;
@@ -52,13 +53,10 @@ public:
     enum class Outcome {
         Matches,  // or the source has no checksum of its own
         Differs,
-        Unread,  // the bytes copied could not all be read back
     };
     // Waits for the hashing of the step begun last; asked again, answers
-    // the same.
-    Outcome End();
-    // Where End said Unread: the system error the read failed with, or 0.
-    int UnreadError() const { return unreadError_; }
+    // the same. Its failure: the bytes copied could not all be read back.
+    platform::Expected<Outcome> End();
     // Whether the step begun last has anything hashed, which Joined then
     // wants to hear of.
     bool Hashed() const { return hashed_; }
@@ -79,7 +77,7 @@ public:
 private:
     // The step begun last, read in full: its own digest against its
     // checksum's, and with the last step, the whole's finished.
-    Outcome Compared();
+    platform::Expected<Outcome> Compared();
     void CountMatchedPart(const ChecksumTarget& own);
     std::string PartsVerdict() const;
     std::string RewrittenVerdict() const;
@@ -91,8 +89,7 @@ private:
     std::unique_ptr<platform::CopyHashing> hashing_;
     std::size_t step_ = 0;
     bool hashed_ = false;
-    std::optional<Outcome> outcome_;
-    int unreadError_ = 0;
+    std::optional<platform::Expected<Outcome>> outcome_;
     // The sources that matched checksums of their own, and what vouched
     // for them, in the order first met.
     std::size_t partsMatched_ = 0;

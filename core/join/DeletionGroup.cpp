@@ -1,7 +1,6 @@
 #include "core/join/DeletionGroup.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/messages/FailureMessage.h"
 #include "core/messages/Texts.h"
@@ -59,13 +58,14 @@ void DeletionGroup::PrepareCheck()
     }
 }
 
-bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
+platform::Expected<void, DeletionGroup::Unproven> DeletionGroup::OnTheMedium(const Waiting& one, int output,
+                                                                             bool synced, int unsynced)
 {
     if (one.bytes != Bytes::Unproven)
-        return true;
+        return {};
     if (!synced)
-        return false;
-    platform::ReadBack::Result result = platform::ReadBack::Result::Same;
+        return Unproven{unsynced, {}};
+    platform::Expected<platform::ReadBack::Result> result = platform::ReadBack::Result::Same;
     if (one.digest) {
         result = readBack_.CompareDigest(output, one.at, one.length, *one.digest);
     } else {
@@ -74,20 +74,24 @@ bool DeletionGroup::OnTheMedium(const Waiting& one, int output, bool synced)
         one.source->ForgetCachedUnlessLeased();
         result = readBack_.Compare(output, one.at, one.source->Descriptor(), one.length);
     }
-    if (result == platform::ReadBack::Result::Differs && !one.digest && one.source->ChangedSinceOpened()) {
-        changedSource_ = one.source->Where();
+    if (!result) {
+        const platform::Failure& failure = result.failure();
+        platform::LogFailure(platform::LogConcern::Join, "reading a source's bytes back from the output failed",
+                             one.source->Where(), failure.error);
+        return Unproven{failure.error, {}};
+    }
+    if (result.value() == platform::ReadBack::Result::Same)
+        return {};
+    if (!one.digest && one.source->ChangedSinceOpened()) {
+        Unproven changed{0, one.source->Where()};
         platform::LogFailure(platform::LogConcern::Join,
                              "a source changed since its copy, so its bytes in the output differ from it",
-                             changedSource_);
-    } else if (result == platform::ReadBack::Result::Differs) {
-        platform::LogFailure(platform::LogConcern::Join,
-                             "a source's bytes did not read back from the output as written", one.source->Where());
-    } else if (result == platform::ReadBack::Result::Failed) {
-        checkError_ = errno;
-        platform::LogFailure(platform::LogConcern::Join, "reading a source's bytes back from the output failed",
-                             one.source->Where(), checkError_);
+                             changed.changedSource);
+        return changed;
     }
-    return result == platform::ReadBack::Result::Same;
+    platform::LogFailure(platform::LogConcern::Join, "a source's bytes did not read back from the output as written",
+                         one.source->Where());
+    return Unproven{};
 }
 
 void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t at, std::int64_t length, Then then)
@@ -108,17 +112,13 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t at, 
     case Then::Remove: {
         // Once it went its name is the one it was renamed aside to.
         std::string path = source.Where();
-        switch (source.RemoveIfUnchanged(length)) {
-        case platform::JoinSource::Removal::Removed:
+        const platform::Expected<platform::JoinSource::Removal> removal = source.RemoveIfUnchanged(length);
+        if (!removal)
+            kept_.NotDeleted(source.Where(), removal.failure().error);
+        else if (removal.value() == platform::JoinSource::Removal::Removed)
             gone_.push_back({std::move(path), at, length});
-            break;
-        case platform::JoinSource::Removal::Changed:
+        else
             kept_.WrittenElsewhere(source.Where());
-            break;
-        case platform::JoinSource::Removal::Failed:
-            kept_.NotDeleted(source.Where(), source.RemovalError());
-            break;
-        }
         for (const std::string& name : source.OtherNamesKept())
             kept_.NotDeleted(name);
         return;
@@ -126,15 +126,15 @@ void DeletionGroup::RemoveOrKeep(platform::JoinSource& source, std::int64_t at, 
     }
 }
 
-std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
+DeletionGroup::Checked DeletionGroup::Check(int output, bool synced, int unsynced)
 {
-    checkError_ = unsynced;
-    changedSource_.clear();
-    std::size_t settled = 0;
-    for (; settled < checking_.size(); ++settled) {
+    Checked checked;
+    for (std::size_t& settled = checked.settled; settled < checking_.size(); ++settled) {
         Waiting& one = checking_[settled];
-        if (!OnTheMedium(one, output, synced))
+        if (auto proven = OnTheMedium(one, output, synced, unsynced); !proven) {
+            checked.unproven = proven.failure();
             break;
+        }
         if (one.bytes != Bytes::Moved) {
             if (!output_.StillNamed()) {
                 platform::LogFailure(platform::LogConcern::Join, "the output's name no longer names it; no source goes",
@@ -145,24 +145,26 @@ std::size_t DeletionGroup::Check(int output, bool synced, int unsynced)
         }
         joined_();
     }
-    return settled;
+    return checked;
 }
 
 std::string DeletionGroup::Collect()
 {
     if (!checked_.Pending())
         return {};
-    const std::size_t settled = checked_.Get();
+    const Checked checked = checked_.Get();
     std::string failure;
-    if (settled < checking_.size()) {
-        // What is cut off stays in its source's file.
-        output_.CutBack(checking_[settled].at);
+    if (checked.settled < checking_.size()) {
+        // What is cut off stays in its source's file; an output that could
+        // not be cut says so in the message.
+        static_cast<void>(output_.CutBack(checking_[checked.settled].at));
+        const Unproven& why = checked.unproven;
         if (!output_.StillNamed())
             failure = std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output_.Path();
-        else if (!changedSource_.empty())
-            failure = std::string(kAppendFailed) + "\n" + kSourceChanged + "\n" + changedSource_;
+        else if (!why.changedSource.empty())
+            failure = std::string(kAppendFailed) + "\n" + kSourceChanged + "\n" + why.changedSource;
         else
-            failure = WithCause(kAppendFailed, checkError_, {output_.Path()});
+            failure = WithCause(kAppendFailed, why.error, {output_.Path()});
     }
     Clear(checking_);
     return failure;
@@ -182,8 +184,9 @@ std::string DeletionGroup::Commit()
 {
     if (waiting_.empty())
         return {};
-    bool synced = output_.Sync();
-    const int unsynced = synced ? 0 : output_.LastError();
+    const platform::JoinOutput::StepOutcome flushed = output_.Sync();
+    bool synced = flushed.has_value();
+    const int unsynced = synced ? 0 : flushed.failure().cause.error;
     if (synced && !output_.StillNamed()) {
         platform::LogFailure(platform::LogConcern::Join, "the output's name no longer names it; no source goes",
                              output_.Path());
@@ -204,7 +207,7 @@ std::string DeletionGroup::Commit()
     inotified_ = 0;
     // Where no thread can be had, the check runs when the join asks for its
     // outcome.
-    checked_ = platform::BackgroundTask<std::size_t>(
+    checked_ = platform::BackgroundTask<Checked>(
         [this, output = output_.Descriptor(), synced, unsynced] { return Check(output, synced, unsynced); });
     return {};
 }

@@ -11,6 +11,7 @@
 #include "core/join/KeptSources.h"
 #include "platform/copy/ReadBack.h"
 #include "platform/process/BackgroundTask.h"
+#include "platform/process/Failure.h"
 #include "platform/sources/ClosingThreads.h"
 
 namespace rennox::platform {
@@ -126,15 +127,29 @@ private:
         std::optional<platform::ReadBack::Digest> digest;
     };
 
+    // Why a source's bytes are not proven on the medium: the system error
+    // behind it, if any, or the source that changed since its copy, whose
+    // bytes could not read back for that.
+    struct Unproven {
+        int error = 0;
+        std::string changedSource;
+    };
+    // How far a group's check got: how many of it, from the first, went or
+    // stayed as they should, and why the next did not, where it was for
+    // its bytes.
+    struct Checked {
+        std::size_t settled = 0;
+        Unproven unproven;
+    };
+
     // Marks the clones up to the first copied source as proven, and makes
     // the rest read back from the medium; before anything more is written,
     // so that no page of theirs stays cached.
     void PrepareCheck();
-    bool OnTheMedium(const Waiting& one, int output, bool synced);
-    void RemoveOrKeep(platform::JoinSource& source, std::int64_t at, std::int64_t length, Then then);
-    // How many of the group, from the first, went or stayed as they should;
     // `unsynced` is the flush's error, where it failed.
-    std::size_t Check(int output, bool synced, int unsynced);
+    platform::Expected<void, Unproven> OnTheMedium(const Waiting& one, int output, bool synced, int unsynced);
+    void RemoveOrKeep(platform::JoinSource& source, std::int64_t at, std::int64_t length, Then then);
+    Checked Check(int output, bool synced, int unsynced);
     // Waits for the check under way: empty, or the message that ends the
     // join, the output cut back.
     std::string Collect();
@@ -152,12 +167,7 @@ private:
     platform::ReadBack readBack_;
     platform::ClosingThreads closing_;
     std::vector<Waiting> checking_;
-    platform::BackgroundTask<std::size_t> checked_;
-    // Why the check stopped short, where a system call said, or the source
-    // that changed since its copy, whose bytes could not read back for
-    // that; written by the check, read once it is collected.
-    int checkError_ = 0;
-    std::string changedSource_;
+    platform::BackgroundTask<Checked> checked_;
 };
 
 }  // namespace rennox::core

@@ -61,11 +61,12 @@ void JoinWorker::FindRepeatedFiles()
     }
 }
 
-std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOutput& output, const std::string& source)
+std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOutput::StepFailure& failure,
+                                     const platform::JoinOutput& output, const std::string& source)
 {
     using Trouble = platform::JoinOutput::Trouble;
     const char* why = nullptr;
-    switch (output.LastTrouble()) {
+    switch (failure.trouble) {
     case Trouble::NameTaken:
         why = kOutputNameTaken;
         break;
@@ -80,9 +81,9 @@ std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOu
         why = kOutputNotKept;
         break;
     case Trouble::None:
-        if (output.LastFailedCopying())
-            return WithCause(message, output.LastError(), {source, output.Path()});
-        return WithCause(message, output.LastError(), {output.Path()});
+        if (failure.copying)
+            return WithCause(message, failure.cause.error, {source, output.Path()});
+        return WithCause(message, failure.cause.error, {output.Path()});
     }
     return std::string(message) + "\n" + why + "\n" + output.Path();
 }
@@ -179,8 +180,10 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
     }
     if (std::string failure = waiting.Settle(); !failure.empty())
         return WithDroppedBytes(std::move(failure), output);
-    if (nameless_ && !output.TakeName())
-        return Stopped(OutputFailed(kCreateFailed, output, output_), output, joined);
+    if (nameless_) {
+        if (const platform::JoinOutput::StepOutcome named = output.TakeName(); !named)
+            return Stopped(OutputFailed(kCreateFailed, named.failure(), output, output_), output, joined);
+    }
     return Conclude(output, joined);
 }
 
@@ -206,7 +209,7 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         source->AlsoNamed(other);
     if (step == 0) {
         if (!source->IsOpen())
-            return WithCause(kCreateFailed, source->OpenError(), {name});
+            return WithCause(kCreateFailed, source->Opening().failure().error, {name});
         checks_->Begin(step, *source);
         // A first source that is to go anyway may become the output itself:
         // its bytes never move, so they are checked before its name goes.
@@ -218,7 +221,10 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         }
         const auto move = mayMove ? output.MoveIn(*source, name) : platform::MoveOutcome::Refused;
         if (move == platform::MoveOutcome::NameTaken)
-            return OutputFailed(kCreateFailed, output, name);
+            return OutputFailed(
+                kCreateFailed,
+                {{"another program made a file at the output's name", 0}, platform::JoinOutput::Trouble::NameTaken},
+                output, name);
         if (move == platform::MoveOutcome::Moved) {
             gone_.push_back({name, 0, output.Length()});
             // Moved only under a lease held since it was opened: nobody
@@ -232,8 +238,8 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
         // the output is what its checks must be of.
         if (mayMove)
             checks_->Begin(step, *source);
-        if (!output.Replace(*source, checks_->Copying()))
-            return OutputFailed(kCreateFailed, output, name);
+        if (const platform::JoinOutput::StepOutcome replaced = output.Replace(*source, checks_->Copying()); !replaced)
+            return OutputFailed(kCreateFailed, replaced.failure(), output, name);
         // The move gave up the source's watch, so nothing tells any more
         // whether somebody wrote it: it stays, named as one that could not
         // be deleted, not as one another program wrote.
@@ -241,92 +247,123 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
             source->StopWatching();
         return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
     }
-    if (!output.BeginAppend())
-        return OutputFailed(kAppendFailed, output, name);
+    if (const platform::JoinOutput::StepOutcome begun = output.BeginAppend(); !begun)
+        return OutputFailed(kAppendFailed, begun.failure(), output, name);
     if (!source->IsOpen()) {
         output.Abandon();
-        return WithCause(kOpenFailed, source->OpenError(), {name});
+        return WithCause(kOpenFailed, source->Opening().failure().error, {name});
     }
     checks_->Begin(step, *source);
-    if (!output.Append(*source, checks_->Copying()))
-        return OutputFailed(kAppendFailed, output, name);
+    if (const platform::JoinOutput::StepOutcome appended = output.Append(*source, checks_->Copying()); !appended)
+        return OutputFailed(kAppendFailed, appended.failure(), output, name);
     return FinishStep(std::move(source), step, removing_ && !holding_, output, waiting, joined);
 }
 
 std::string JoinWorker::CheckPart(std::size_t step, const char* unread, const std::string& read)
 {
-    switch (checks_->End()) {
-    case SourceChecks::Outcome::Matches:
-        return {};
-    case SourceChecks::Outcome::Differs:
+    const platform::Expected<SourceChecks::Outcome> outcome = checks_->End();
+    if (!outcome)
+        return WithCause(unread, outcome.failure().error, {read});
+    if (outcome.value() == SourceChecks::Outcome::Differs)
         return std::string(kPartDiffers) + "\n" + sources_[step];
-    case SourceChecks::Outcome::Unread:
-        break;
-    }
-    return WithCause(unread, checks_->UnreadError(), {read});
+    return {};
 }
 
 std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                                    platform::JoinOutput& output, DeletionGroup& waiting,
                                    const std::function<void()>& joined)
 {
-    const bool first = step == 0;
-    const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
+    const char* const commitFailed = step == 0 ? kCreateFailed : kAppendFailed;
     if (std::string mismatch = CheckPart(step, commitFailed, output.Path()); !mismatch.empty()) {
         output.Abandon();
         return mismatch;
     }
     if (checks_->Hashed())
         checks_->Joined(source->Unchanged(output.LastCopied()), sources_[step]);
-    if (!removing) {
-        // Rows leave in list order: the waiting sources' first.
-        if (std::string failure = waiting.Settle(); !failure.empty()) {
-            output.Abandon();
-            return failure;
-        }
-        const std::int64_t at = output.Length();
-        const bool unchanged = holding_ && source->Unchanged(output.LastCopied());
-        if (!output.Commit(false))
-            return OutputFailed(commitFailed, output, sources_[step]);
-        if (holding_ || nameless_)
-            held_.push_back({at, output.LastCopied(), source->Opened(), unchanged});
-        else
-            joined();
-        return {};
-    }
-    // A join that deletes its sources proves every byte it wrote, those of
-    // the sources it keeps too: the user must not be left with an output
-    // that holds less than it seems while later sources go.
-    const std::int64_t at = output.Length();
-    std::optional<platform::ReadBack::Digest> digest;
-    DeletionGroup::Then then = repeatedLater_[step] ? DeletionGroup::Then::LeaveForLater : DeletionGroup::Then::Remove;
-    if (!source->Unchanged(output.LastCopied())) {
-        // Somebody may have written it since its copy began: it stays,
-        // joined as it was read, and the output's bytes stand for
-        // themselves, taken while they are still those written.
-        then = DeletionGroup::Then::KeepWrittenElsewhere;
-        digest = OutputDigest(output, at, output.LastCopied());
-        if (!digest) {
-            output.Abandon();
-            return WithCause(commitFailed, 0, {output.Path()});
-        }
-    }
-    // A first source replaces an older output, which must not give way to
-    // bytes that are not on the medium.
-    if (first && !(digest ? output.ReadBackReplacement(*digest) : output.ReadBackReplacement(*source))) {
-        std::string failure = OutputFailed(kAppendFailed, output, sources_[step]);
+    if (!removing)
+        return CommitKept(*source, step, output, waiting, joined);
+    return CommitForDeletion(std::move(source), step, output, waiting);
+}
+
+std::string JoinWorker::CommitKept(platform::JoinSource& source, std::size_t step, platform::JoinOutput& output,
+                                   DeletionGroup& waiting, const std::function<void()>& joined)
+{
+    // Rows leave in list order: the waiting sources' first.
+    if (std::string failure = waiting.Settle(); !failure.empty()) {
         output.Abandon();
         return failure;
     }
-    if (!output.Commit(first))
-        return OutputFailed(commitFailed, output, sources_[step]);
+    const std::int64_t at = output.Length();
+    const bool unchanged = holding_ && source.Unchanged(output.LastCopied());
+    if (const platform::JoinOutput::StepOutcome committed = output.Commit(false); !committed)
+        return OutputFailed(step == 0 ? kCreateFailed : kAppendFailed, committed.failure(), output, sources_[step]);
+    if (holding_ || nameless_)
+        held_.push_back({at, output.LastCopied(), source.Opened(), unchanged});
+    else
+        joined();
+    return {};
+}
+
+std::string JoinWorker::CommitForDeletion(std::unique_ptr<platform::JoinSource> source, std::size_t step,
+                                          platform::JoinOutput& output, DeletionGroup& waiting)
+{
+    // A join that deletes its sources proves every byte it wrote, those of
+    // the sources it keeps too: the user must not be left with an output
+    // that holds less than it seems while later sources go.
+    const bool first = step == 0;
+    const char* const commitFailed = first ? kCreateFailed : kAppendFailed;
+    const std::int64_t at = output.Length();
+    const auto rewritten = DigestIfRewritten(*source, output, at);
+    if (!rewritten) {
+        output.Abandon();
+        return WithCause(commitFailed, rewritten.failure().error, {output.Path()});
+    }
+    const std::optional<platform::ReadBack::Digest>& digest = rewritten.value();
+    if (first) {
+        if (std::string failure = ProveReplacement(*source, digest, output, step); !failure.empty())
+            return failure;
+    }
+    if (const platform::JoinOutput::StepOutcome committed = output.Commit(first); !committed)
+        return OutputFailed(commitFailed, committed.failure(), output, sources_[step]);
+    // Somebody may have written a source with a digest since its copy
+    // began: it stays, joined as it was read.
+    DeletionGroup::Then then = repeatedLater_[step] ? DeletionGroup::Then::LeaveForLater : DeletionGroup::Then::Remove;
+    if (digest)
+        then = DeletionGroup::Then::KeepWrittenElsewhere;
     waiting.Add(std::move(source), at, output.LastCopied(),
                 first ? DeletionGroup::Bytes::Proven : DeletionGroup::Bytes::Unproven, then, digest);
     return waiting.Full() ? waiting.Commit() : std::string();
 }
 
-std::optional<platform::ReadBack::Digest> JoinWorker::OutputDigest(platform::JoinOutput& output, std::int64_t at,
-                                                                   std::int64_t length)
+platform::Expected<std::optional<platform::ReadBack::Digest>>
+JoinWorker::DigestIfRewritten(platform::JoinSource& source, platform::JoinOutput& output, std::int64_t at)
+{
+    if (source.Unchanged(output.LastCopied()))
+        return std::optional<platform::ReadBack::Digest>();
+    // The output's bytes are taken while they are still those written.
+    platform::Expected<platform::ReadBack::Digest> digest = OutputDigest(output, at, output.LastCopied());
+    if (!digest)
+        return digest.failure();
+    return std::optional(digest.value());
+}
+
+std::string JoinWorker::ProveReplacement(const platform::JoinSource& source,
+                                         const std::optional<platform::ReadBack::Digest>& digest,
+                                         platform::JoinOutput& output, std::size_t step)
+{
+    // A first source replaces an older output, which must not give way to
+    // bytes that are not on the medium.
+    const platform::JoinOutput::StepOutcome proven =
+        digest ? output.ReadBackReplacement(*digest) : output.ReadBackReplacement(source);
+    if (proven)
+        return {};
+    std::string failure = OutputFailed(kAppendFailed, proven.failure(), output, sources_[step]);
+    output.Abandon();
+    return failure;
+}
+
+platform::Expected<platform::ReadBack::Digest> JoinWorker::OutputDigest(platform::JoinOutput& output, std::int64_t at,
+                                                                        std::int64_t length)
 {
     if (!digests_)
         digests_ = std::make_unique<platform::ReadBack>();
@@ -389,14 +426,15 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
             // or to name. Either way its bytes in the output stand for
             // themselves.
             then = source->IsOpen() ? DeletionGroup::Then::KeepWrittenElsewhere : DeletionGroup::Then::LeaveForLater;
-            digest = OutputDigest(output, held.at, held.length);
-            if (!digest) {
+            const platform::Expected<platform::ReadBack::Digest> taken = OutputDigest(output, held.at, held.length);
+            if (!taken) {
                 // What is cut off stays in its source's file, and its row
                 // in the list.
                 std::string earlier = waiting.Settle();
-                output.CutBack(held.at);
-                return earlier.empty() ? WithCause(kAppendFailed, 0, {output.Path()}) : earlier;
+                static_cast<void>(output.CutBack(held.at));
+                return earlier.empty() ? WithCause(kAppendFailed, taken.failure().error, {output.Path()}) : earlier;
             }
+            digest = taken.value();
         }
         waiting.Add(std::move(source), held.at, held.length, DeletionGroup::Bytes::Unproven, then, digest);
         if (waiting.Full()) {

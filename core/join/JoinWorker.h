@@ -11,12 +11,11 @@
 #include "core/checksums/SourceChecks.h"
 #include "core/join/DeletionGroup.h"
 #include "core/join/KeptSources.h"
+#include "platform/copy/ReadBack.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/output/JoinOutput.h"
+#include "platform/process/Failure.h"
 #include "platform/sources/JoinSource.h"
-
-namespace rennox::platform {
-class JoinOutput;
-}  // namespace rennox::platform
 
 namespace rennox::core {
 
@@ -103,20 +102,42 @@ private:
                         const std::function<void()>& joined, const std::function<bool(const std::string&)>& ask);
     // The message for a step of the output's that failed: `message`, then
     // why; `source` is the path of the source under way.
-    static std::string OutputFailed(const char* message, const platform::JoinOutput& output, const std::string& source);
+    static std::string OutputFailed(const char* message, const platform::JoinOutput::StepFailure& failure,
+                                    const platform::JoinOutput& output, const std::string& source);
     // Writes the gone sources back from the output, which lost its name.
     void RestoreGone(platform::JoinOutput& output);
     std::string JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
+    // After a source's copy: its own checksum's verdict, then its bytes go
+    // into the output as a source that stays or as one that is to go.
     std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
                            platform::JoinOutput& output, DeletionGroup& waiting, const std::function<void()>& joined);
+    // The source stays: its bytes are committed once the waiting sources'
+    // rows have left, and its row leaves now, or is held until the output's
+    // name or the whole's proof.
+    std::string CommitKept(platform::JoinSource& source, std::size_t step, platform::JoinOutput& output,
+                           DeletionGroup& waiting, const std::function<void()>& joined);
+    // The source is to go: its bytes are committed, and it waits in the
+    // group until they are proven on the medium.
+    std::string CommitForDeletion(std::unique_ptr<platform::JoinSource> source, std::size_t step,
+                                  platform::JoinOutput& output, DeletionGroup& waiting);
+    // Where the source may have been written since its copy began, a digest
+    // of its bytes in the output from `at` on, which then stand for
+    // themselves; nothing where the source still says what they should be.
+    platform::Expected<std::optional<platform::ReadBack::Digest>>
+    DigestIfRewritten(platform::JoinSource& source, platform::JoinOutput& output, std::int64_t at);
+    // Empty where the first source's copy may replace an older output, its
+    // bytes read back from the medium; else the message that ends the join.
+    std::string ProveReplacement(const platform::JoinSource& source,
+                                 const std::optional<platform::ReadBack::Digest>& digest, platform::JoinOutput& output,
+                                 std::size_t step);
     // Empty when the step's source matches its own checksum or has none;
     // else the message that ends the join, `unread` when `read`, the file its
     // bytes were read from, could not be.
     std::string CheckPart(std::size_t step, const char* unread, const std::string& read);
     // A digest of the output's bytes from `at` on, as they are now.
-    std::optional<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
-                                                           std::int64_t length);
+    platform::Expected<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
+                                                                std::int64_t length);
     // The message for a join that stopped before every source was in:
     // `failure`, and what became of the output and the sources.
     std::string Stopped(std::string failure, const platform::JoinOutput& output, const std::function<void()>& joined);

@@ -43,75 +43,79 @@ CopyHashing::~CopyHashing()
     progress_.Stop();
 }
 
-bool CopyHashing::Hash(Digester& digester)
+Expected<> CopyHashing::Hash(Digester& digester)
 {
+    constexpr Failure kStopped{"a copy's checksum was no longer wanted", 0};
     std::unique_ptr<char[]> piece;
     std::optional<bool> cacheTrusted;
     for (std::int64_t done = 0; done < length_;) {
         CopyProgress::Copied copied = progress_.WaitPast(done);
-        if (!cacheTrusted && copied.fd >= 0)
-            cacheTrusted = WrittenOnlyHere(copied.fd);
+        if (!cacheTrusted && copied.fd)
+            cacheTrusted = WrittenOnlyHere(copied.fd.value());
         // A filesystem that may not have kept what the cache holds is read
         // past the cache, and only once the copy is over: reading while it
         // writes is more than some (fusefat) can take.
         while (cacheTrusted == false && !copied.ended && !copied.stopped)
             copied = progress_.WaitPast(copied.bytes);
         if (copied.stopped)
-            return false;
-        if (copied.fd < 0)
-            return false;
+            return kStopped;
+        if (!copied.fd)
+            return copied.fd.failure();
+        const int fd = copied.fd.value();
         const std::int64_t there = std::min(copied.bytes, length_);
         if (there <= done) {
-            LogFailure(LogConcern::Checksums, "a copy ended before its checksum was taken of its whole length",
-                       LoggedName(copied.fd));
-            return false;
+            constexpr const char* kEndedSooner = "a copy ended before its checksum was taken of its whole length";
+            LogFailure(LogConcern::Checksums, kEndedSooner, LoggedName(fd));
+            return Failure{kEndedSooner, 0};
         }
         if (cacheTrusted == false) {
             // Only clean pages can be dropped.
-            ::fdatasync(copied.fd);
-            DropCachedPages(copied.fd, copied.at + done, there - done);
+            ::fdatasync(fd);
+            DropCachedPages(fd, copied.at + done, there - done);
         }
         if (!piece)
             piece = std::make_unique<char[]>(std::size_t(std::min<std::int64_t>(length_, kPieceBytes)));
         while (done < there) {
             if (progress_.Stopped())
-                return false;
+                return kStopped;
             const std::size_t wanted = std::size_t(std::min<std::int64_t>(there - done, kPieceBytes));
-            const ssize_t got = ::pread(copied.fd, piece.get(), wanted, off_t(copied.at + done));
+            const ssize_t got = ::pread(fd, piece.get(), wanted, off_t(copied.at + done));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                const int error = errno;
-                int none = 0;
-                error_.compare_exchange_strong(none, error);
-                LogFailure(LogConcern::Checksums, "reading a copy to take its checksum", LoggedName(copied.fd), error);
-                return false;
+                const Failure unread{"reading a copy to take its checksum", errno};
+                LogFailure(LogConcern::Checksums, unread.step, LoggedName(fd), unread.error);
+                return unread;
             }
             if (got == 0) {
-                LogFailure(LogConcern::Checksums, "a copy was cut short before its checksum was taken",
-                           LoggedName(copied.fd));
-                return false;
+                constexpr const char* kCutShort = "a copy was cut short before its checksum was taken";
+                LogFailure(LogConcern::Checksums, kCutShort, LoggedName(fd));
+                return Failure{kCutShort, 0};
             }
             if (!digester.Add(piece.get(), std::size_t(got))) {
-                LogFailure(LogConcern::Checksums, "OpenSSL could not hash a copy's bytes for its checksum",
-                           LoggedName(copied.fd));
-                return false;
+                constexpr const char* kUnhashed = "OpenSSL could not hash a copy's bytes for its checksum";
+                LogFailure(LogConcern::Checksums, kUnhashed, LoggedName(fd));
+                return Failure{kUnhashed, 0};
             }
             done += got;
         }
     }
-    return true;
+    return {};
 }
 
-bool CopyHashing::Wait()
+Expected<> CopyHashing::Wait()
 {
-    if (!succeeded_) {
-        bool all = true;
-        for (BackgroundTask<bool>& done : done_)
-            all = done.Get() && all;
-        succeeded_ = all;
+    if (!outcome_) {
+        // The first failure, in the digesters' order, is the one told.
+        Expected<> all;
+        for (BackgroundTask<Expected<>>& done : done_) {
+            Expected<> hashed = done.Get();
+            if (all && !hashed)
+                all = std::move(hashed);
+        }
+        outcome_ = std::move(all);
     }
-    return *succeeded_;
+    return *outcome_;
 }
 
 }  // namespace rennox::platform

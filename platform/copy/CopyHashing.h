@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "platform/checksums/Digester.h"
 #include "platform/copy/FileCopy.h"
 #include "platform/process/BackgroundTask.h"
+#include "platform/process/Failure.h"
 
 namespace rennox::platform {
 
@@ -35,21 +35,18 @@ public:
     // What the copy tells of how far it got.
     CopyProgress& Progress() { return progress_; }
 
-    // True once every byte was read and added; false when reading failed
-    // or the copy ended sooner, logged. Asked again, gives the same answer.
-    bool Wait();
-    // Once Wait has returned false: the system error a read failed with,
-    // or 0 where none did.
-    int Error() const { return error_; }
+    // Done once every byte was read and added; else why not (reading
+    // failed, the copy ended sooner), logged. Asked again, gives the same
+    // answer.
+    Expected<> Wait();
 
 private:
-    bool Hash(Digester& digester);
+    Expected<> Hash(Digester& digester);
 
     const std::int64_t length_;
     CopyProgress progress_;
-    std::vector<BackgroundTask<bool>> done_;
-    std::optional<bool> succeeded_;
-    std::atomic<int> error_{0};
+    std::vector<BackgroundTask<Expected<>>> done_;
+    std::optional<Expected<>> outcome_;
 };
 
 }  // namespace rennox::platform

@@ -142,13 +142,15 @@ private:
 
 void CopyProgress::Start(int to, std::int64_t at)
 {
+    constexpr const char* kDuplicating = "taking a descriptor of its own to read a copy back";
     FileDescriptor own(::fcntl(to, F_DUPFD_CLOEXEC, 0));
-    if (!own.IsOpen()) {
-        const int error = errno;
-        LogFailure(LogConcern::Copy, "taking a descriptor of its own to read a copy back", LoggedName(to), error);
-    }
+    const int error = own.IsOpen() ? 0 : errno;
+    if (!own.IsOpen())
+        LogFailure(LogConcern::Copy, kDuplicating, LoggedName(to), error);
     const std::lock_guard lock(mutex_);
     file_ = std::move(own);
+    if (!file_.IsOpen())
+        unreadable_ = {kDuplicating, error};
     at_ = at;
     started_ = true;
     changed_.notify_all();
@@ -188,7 +190,7 @@ CopyProgress::Copied CopyProgress::WaitPast(std::int64_t seen)
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || ended_ || (started_ && copied_ > seen); });
-    return {file_.Get(), at_, copied_, ended_, stopped_};
+    return {file_.IsOpen() ? Expected<int>(file_.Get()) : Expected<int>(unreadable_), at_, copied_, ended_, stopped_};
 }
 
 CopyResult CopyPrefix(int from, int to, std::int64_t at, std::int64_t length, CopyProgress* progress,

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/process/Failure.h"
 
 namespace rennox::platform {
 
@@ -36,7 +37,7 @@ public:
     void Stop();
 
     struct Copied {
-        int fd = -1;  // the file the bytes are in, -1 when it could not be had
+        Expected<int> fd;  // the file the bytes are in, or why it could not be had
         std::int64_t at = 0;  // where they begin
         std::int64_t bytes = 0;  // how many are there
         bool ended = false;  // no more will come
@@ -51,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     FileDescriptor file_;
+    Failure unreadable_{"a copy ended before it began", 0};  // where file_ is not open
     bool started_ = false;
     std::int64_t at_ = 0;
     std::int64_t copied_ = 0;

@@ -135,15 +135,17 @@ void ReadBack::AskAhead(int output, std::int64_t at)
     askedUpTo_ = to;
 }
 
-ReadBack::Result ReadBack::Compare(int output, std::int64_t at, int source, std::int64_t length)
+Expected<ReadBack::Result> ReadBack::Compare(int output, std::int64_t at, int source, std::int64_t length)
 {
     for (std::int64_t done = 0; done < length;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
         AskAhead(output, at + done);
         const ssize_t expected = ReadFully(source, sourcePiece_.get(), piece, done);
         const ssize_t written = ReadFully(output, outputPiece_.get(), piece, at + done);
-        if (expected < 0 || written < 0)
-            return Result::Failed;
+        if (expected < 0)
+            return Failure{"reading a source back", errno};
+        if (written < 0)
+            return Failure{"reading the output back", errno};
         if (std::size_t(expected) != piece || std::size_t(written) != piece
             || std::memcmp(sourcePiece_.get(), outputPiece_.get(), piece) != 0)
             return Result::Differs;
@@ -152,31 +154,36 @@ ReadBack::Result ReadBack::Compare(int output, std::int64_t at, int source, std:
     return Result::Same;
 }
 
-std::optional<ReadBack::Digest> ReadBack::DigestOf(int fd, std::int64_t at, std::int64_t length)
+Expected<ReadBack::Digest> ReadBack::DigestOf(int fd, std::int64_t at, std::int64_t length)
 {
     Digester hash(HashAlgorithm::Sha256);
     for (std::int64_t done = 0; done < length;) {
         const std::size_t piece = std::size_t(std::min<std::int64_t>(length - done, std::int64_t(kPieceBytes)));
         AskAhead(fd, at + done);
-        if (ReadFully(fd, outputPiece_.get(), piece, at + done) != ssize_t(piece)
-            || !hash.Add(outputPiece_.get(), piece))
-            return std::nullopt;
+        const ssize_t got = ReadFully(fd, outputPiece_.get(), piece, at + done);
+        if (got < 0)
+            return Failure{"reading the output back for its digest", errno};
+        if (got != ssize_t(piece))
+            return Failure{"the output ended before its digest was taken", 0};
+        if (!hash.Add(outputPiece_.get(), piece))
+            return Failure{"OpenSSL could not hash the output's bytes", 0};
         done += std::int64_t(piece);
     }
     const auto result = hash.Finish();
     if (!result)
-        return std::nullopt;
+        return Failure{"OpenSSL could not finish the output's digest", 0};
     Digest digest{};
     std::copy(result->begin(), result->end(), digest.begin());
     return digest;
 }
 
-ReadBack::Result ReadBack::CompareDigest(int output, std::int64_t at, std::int64_t length, const Digest& digest)
+Expected<ReadBack::Result> ReadBack::CompareDigest(int output, std::int64_t at, std::int64_t length,
+                                                   const Digest& digest)
 {
-    const auto stored = DigestOf(output, at, length);
+    const Expected<Digest> stored = DigestOf(output, at, length);
     if (!stored)
-        return Result::Failed;
-    return *stored == digest ? Result::Same : Result::Differs;
+        return stored.failure();
+    return stored.value() == digest ? Result::Same : Result::Differs;
 }
 
 bool SharesSourceBlocks(int output, std::int64_t at, int source, std::int64_t length)

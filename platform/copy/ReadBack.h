@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "platform/checksums/HashAlgorithm.h"
+#include "platform/process/Failure.h"
 
 namespace rennox::platform {
 
@@ -24,21 +24,23 @@ public:
     // follow read the range ahead of themselves, up to its end.
     void ForgetCached(int fd, std::int64_t at, std::int64_t length);
 
-    enum class Result { Same, Differs, Failed };
+    enum class Result { Same, Differs };
     // Whether `output` holds, from `at` on, the first `length` bytes of
-    // `source`. Reads in bounded pieces; the memory used does not depend on
-    // `length`. Follows ForgetCached over the output's range.
-    Result Compare(int output, std::int64_t at, int source, std::int64_t length);
+    // `source`, or why they could not be read. Reads in bounded pieces; the
+    // memory used does not depend on `length`. Follows ForgetCached over the
+    // output's range.
+    Expected<Result> Compare(int output, std::int64_t at, int source, std::int64_t length);
 
     // A SHA-256 digest of `length` bytes of `fd` from `at` on, as reads give
     // them now: taken of an output's range right after it was written, it
     // stands for those bytes once the source they came from has changed.
-    // Nothing where they could not all be read or hashed.
+    // Why not, where they could not all be read or hashed.
     using Digest = std::array<unsigned char, DigestLength(HashAlgorithm::Sha256)>;
-    std::optional<Digest> DigestOf(int fd, std::int64_t at, std::int64_t length);
-    // Whether `output` holds, from `at` on, the bytes `digest` was taken of.
-    // Follows ForgetCached over the output's range.
-    Result CompareDigest(int output, std::int64_t at, std::int64_t length, const Digest& digest);
+    Expected<Digest> DigestOf(int fd, std::int64_t at, std::int64_t length);
+    // Whether `output` holds, from `at` on, the bytes `digest` was taken of,
+    // or why they could not be read. Follows ForgetCached over the output's
+    // range.
+    Expected<Result> CompareDigest(int output, std::int64_t at, std::int64_t length, const Digest& digest);
 
 private:
     // Asks the disk for the output's bytes up to a little ahead of `at`.

@@ -150,7 +150,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     MoveResult moved =
         MoveIntoPlace(source.Descriptor(), sourcePath, source.Opened(), folder_.Get(), name_, replaceable_);
     if (moved.outcome == MoveOutcome::NameTaken)
-        Refuse(Trouble::NameTaken, "another program made a file at the output's name");
+        LogFailure(LogConcern::Output, "another program made a file at the output's name", path_);
     if (moved.outcome != MoveOutcome::Moved)
         return moved.outcome;
     // A join whose first source becomes the output looks for what joins
@@ -174,7 +174,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     return MoveOutcome::Moved;
 }
 
-bool JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
+JoinOutput::StepOutcome JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
 {
     if (stage_ != Stage::Idle || file_.IsOpen())
         return Fail("replacing the output out of turn", 0);
@@ -252,7 +252,7 @@ bool JoinOutput::StillAsWritten()
     return watch_ && watch_->Quiet() && !rewritten_ && now && *now == written_ && (!closes || *closes <= ownCloses_);
 }
 
-bool JoinOutput::BeginAppend()
+JoinOutput::StepOutcome JoinOutput::BeginAppend()
 {
     if (stage_ != Stage::Idle || !file_.IsOpen())
         return Fail("appending to the output out of turn", 0);
@@ -268,10 +268,10 @@ bool JoinOutput::BeginAppend()
                                              : Fail("looking up the output's name", error);
     stage_ = Stage::Appending;
     copied_ = 0;
-    return true;
+    return {};
 }
 
-bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
+JoinOutput::StepOutcome JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
 {
     if (stage_ != Stage::Appending)
         return Fail("appending to the output out of turn", 0);
@@ -286,16 +286,16 @@ bool JoinOutput::Append(const JoinSource& source, CopyProgress* progress)
     return CopiedWhole(source, copy.bytes);
 }
 
-bool JoinOutput::CopiedWhole(const JoinSource& source, std::int64_t copied)
+JoinOutput::StepOutcome JoinOutput::CopiedWhole(const JoinSource& source, std::int64_t copied)
 {
     // A source cut short by another program reads to its new end without
     // an error; joined so, it would leave the output short in silence.
     if (copied < source.Length()) {
-        Refuse(Trouble::SourceShrank, "a source became shorter during its copy");
+        StepFailure shrank = Refuse(Trouble::SourceShrank, "a source became shorter during its copy");
         Abandon();
-        return false;
+        return shrank;
     }
-    return true;
+    return {};
 }
 
 void JoinOutput::Grew(std::int64_t length) const
@@ -304,50 +304,48 @@ void JoinOutput::Grew(std::int64_t length) const
         growing_(length);
 }
 
-bool JoinOutput::ReadBackReplacement(const JoinSource& source)
+JoinOutput::StepOutcome JoinOutput::ReadBackReplacement(const JoinSource& source)
 {
-    if (!FlushReplacement())
-        return false;
+    if (StepOutcome flushed = FlushReplacement(); !flushed)
+        return flushed;
     ReadBack readBack;
     readBack.ForgetCached(file_.Get(), 0, copied_);
     source.ForgetCachedUnlessLeased();
-    const ReadBack::Result result = readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_);
+    const Expected<ReadBack::Result> result = readBack.Compare(file_.Get(), 0, source.Descriptor(), copied_);
     // Not the medium's fault, where the source is no longer what was copied.
     if (result == ReadBack::Result::Differs && source.ChangedSinceOpened())
         return Refuse(Trouble::SourceChanged, "the first source changed during its copy");
     return ReadBackFound(result);
 }
 
-bool JoinOutput::ReadBackReplacement(const ReadBack::Digest& digest)
+JoinOutput::StepOutcome JoinOutput::ReadBackReplacement(const ReadBack::Digest& digest)
 {
-    if (!FlushReplacement())
-        return false;
+    if (StepOutcome flushed = FlushReplacement(); !flushed)
+        return flushed;
     ReadBack readBack;
     readBack.ForgetCached(file_.Get(), 0, copied_);
     return ReadBackFound(readBack.CompareDigest(file_.Get(), 0, copied_, digest));
 }
 
-bool JoinOutput::FlushReplacement()
+JoinOutput::StepOutcome JoinOutput::FlushReplacement()
 {
     if (stage_ != Stage::Replacing)
         return Fail("flushing the output out of turn", 0);
-    return ::fsync(file_.Get()) == 0 || Fail("flushing the copy of the first source", errno);
+    if (::fsync(file_.Get()) != 0)
+        return Fail("flushing the copy of the first source", errno);
+    return {};
 }
 
-bool JoinOutput::ReadBackFound(ReadBack::Result result)
+JoinOutput::StepOutcome JoinOutput::ReadBackFound(const Expected<ReadBack::Result>& result)
 {
-    switch (result) {
-    case ReadBack::Result::Same:
-        return true;
-    case ReadBack::Result::Differs:
+    if (!result)
+        return Fail("reading back the copy of the first source", result.failure().error);
+    if (result.value() == ReadBack::Result::Differs)
         return Fail("the copy of the first source did not read back as written", 0);
-    case ReadBack::Result::Failed:
-        return Fail("reading back the copy of the first source", errno);
-    }
-    return false;
+    return {};
 }
 
-bool JoinOutput::Commit(bool durable)
+JoinOutput::StepOutcome JoinOutput::Commit(bool durable)
 {
     switch (stage_) {
     case Stage::Replacing:
@@ -360,13 +358,16 @@ bool JoinOutput::Commit(bool durable)
     return Fail("committing out of turn", 0);
 }
 
-bool JoinOutput::CommitReplacement(bool durable)
+JoinOutput::StepOutcome JoinOutput::CommitReplacement(bool durable)
 {
     if ((durable && ::fsync(file_.Get()) != 0) || !WrittenBack(file_.Get()))
         return FailAbandoning("putting the new output in place", errno);
-    if (!KeptAsWritten(copied_) || (!nameOnceWhole_ && !PutInPlace())) {
+    StepOutcome placed = KeptAsWritten(copied_);
+    if (placed && !nameOnceWhole_)
+        placed = PutInPlace();
+    if (!placed) {
         Abandon();
-        return false;
+        return placed;
     }
     named_ = !nameOnceWhole_;
     if (named_)
@@ -380,10 +381,12 @@ bool JoinOutput::CommitReplacement(bool durable)
     device_ = made->device;
     inode_ = made->inode;
     length_ = copied_;
-    return !durable || SyncFolder() || Fail("flushing the output's folder", errno);
+    if (durable && !SyncFolder())
+        return Fail("flushing the output's folder", errno);
+    return {};
 }
 
-bool JoinOutput::TakeName()
+JoinOutput::StepOutcome JoinOutput::TakeName()
 {
     if (!nameOnceWhole_ || named_ || stage_ != Stage::Idle || !file_.IsOpen())
         return Fail("naming the output out of turn", 0);
@@ -393,8 +396,8 @@ bool JoinOutput::TakeName()
         return Fail("looking at the output", errno);
     if (*now != written_)
         return Fail("the output was changed by another program", 0);
-    if (!PutInPlace())
-        return false;
+    if (StepOutcome placed = PutInPlace(); !placed)
+        return placed;
     named_ = true;
     SettleNewFile(file_.Get());
     // Taken after the rename, which moves the change time.
@@ -402,17 +405,17 @@ bool JoinOutput::TakeName()
     if (!named)
         return Fail("looking at the named output", errno);
     written_ = *named;
-    return true;
+    return {};
 }
 
-bool JoinOutput::PutInPlace()
+JoinOutput::StepOutcome JoinOutput::PutInPlace()
 {
     // A file made without a name takes the output's at once where nothing
     // had it when the join began, so that no moment leaves a temporary name
     // behind. Replacing needs a name to exchange.
     if (temporary_.empty() && !replaceable_) {
         if (LinkNewFile(file_.Get(), folder_.Get(), name_))
-            return true;
+            return {};
         return errno == EEXIST ? Refuse(Trouble::NameTaken, "another program made a file at the output's name")
                                : Fail("putting the new output in place", errno);
     }
@@ -421,7 +424,7 @@ bool JoinOutput::PutInPlace()
     switch (RenameReplacingOnly(folder_.Get(), temporary_, folder_.Get(), name_, replaceable_)) {
     case RenameOutcome::Renamed:
         temporary_.clear();
-        return true;
+        return {};
     case RenameOutcome::NameTaken:
         return Refuse(Trouble::NameTaken, "another program made a file at the output's name");
     case RenameOutcome::Failed:
@@ -430,7 +433,7 @@ bool JoinOutput::PutInPlace()
     return Fail("putting the new output in place", errno);
 }
 
-bool JoinOutput::KeptAsWritten(std::int64_t length)
+JoinOutput::StepOutcome JoinOutput::KeptAsWritten(std::int64_t length)
 {
     // Asked of the filesystem itself: some take a write, say so, and keep
     // nothing of it, while the size cached here grows all the same.
@@ -439,26 +442,27 @@ bool JoinOutput::KeptAsWritten(std::int64_t length)
         return Fail("looking at the output as written", errno);
     if (kept->size < length)
         return Refuse(Trouble::NotKept, "the output's filesystem did not keep what was written");
-    return kept->size == length || Fail("the output was written by another program", 0);
+    if (kept->size != length)
+        return Fail("the output was written by another program", 0);
+    return {};
 }
 
-bool JoinOutput::CommitAppend(bool durable)
+JoinOutput::StepOutcome JoinOutput::CommitAppend(bool durable)
 {
     // Appended to a file that lost its name, the source would be in no
     // file the user can find.
     if ((durable && (::fsync(file_.Get()) != 0 || !SyncFolder())) || !WrittenBack(file_.Get()))
         return FailAbandoning("writing a source's bytes out", errno);
-    if (!KeptAsWritten(length_ + copied_)) {
+    if (StepOutcome kept = KeptAsWritten(length_ + copied_); !kept) {
         Abandon();
-        return false;
+        return kept;
     }
     if (int error = 0; named_ && !StillNamed(error)) {
-        if (error == 0 || error == ENOENT)
-            Refuse(Trouble::NameLost, "the output's name no longer names it");
-        else
-            Fail("looking up the output's name", error);
+        StepFailure lost = error == 0 || error == ENOENT
+                               ? Refuse(Trouble::NameLost, "the output's name no longer names it")
+                               : Fail("looking up the output's name", error);
         Abandon();
-        return false;
+        return lost;
     }
     const auto grown = IdentityOf(file_.Get());
     if (!grown)
@@ -466,17 +470,19 @@ bool JoinOutput::CommitAppend(bool durable)
     stage_ = Stage::Idle;
     written_ = *grown;
     length_ += copied_;
-    return true;
+    return {};
 }
 
-bool JoinOutput::Sync()
+JoinOutput::StepOutcome JoinOutput::Sync()
 {
     if (!file_.IsOpen())
         return Fail("flushing an output never made", 0);
-    return (::fsync(file_.Get()) == 0 && SyncFolder()) || Fail("flushing the output", errno);
+    if (::fsync(file_.Get()) != 0 || !SyncFolder())
+        return Fail("flushing the output", errno);
+    return {};
 }
 
-bool JoinOutput::CutBack(std::int64_t length)
+JoinOutput::StepOutcome JoinOutput::CutBack(std::int64_t length)
 {
     if (!file_.IsOpen() || length > length_)
         return Fail("cutting the output back past its end", 0);
@@ -494,7 +500,9 @@ bool JoinOutput::CutBack(std::int64_t length)
     const auto cut = IdentityOf(file_.Get());
     if (cut)
         written_ = *cut;
-    return (cut && ::fsync(file_.Get()) == 0) || Fail("flushing the output cut back", errno);
+    if (!cut || ::fsync(file_.Get()) != 0)
+        return Fail("flushing the output cut back", errno);
+    return {};
 }
 
 bool JoinOutput::SyncFolder()
@@ -540,37 +548,34 @@ void JoinOutput::RemoveTemporary()
     temporary_.clear();
 }
 
-bool JoinOutput::Refuse(Trouble trouble, const char* step)
+JoinOutput::StepFailure JoinOutput::Refuse(Trouble trouble, const char* step) const
 {
-    Fail(step, 0);
-    trouble_ = trouble;
-    return false;
+    StepFailure refused = Fail(step, 0);
+    refused.trouble = trouble;
+    return refused;
 }
 
-bool JoinOutput::Fail(const char* step, int error)
+JoinOutput::StepFailure JoinOutput::Fail(const char* step, int error) const
 {
-    error_ = error;
-    failedCopying_ = false;
-    trouble_ = Trouble::None;
     if (error != 0)
         LogFailure(LogConcern::Output, step, path_, error);
     else
         LogFailure(LogConcern::Output, step, path_);
-    return false;
+    return {{step, error}};
 }
 
-bool JoinOutput::FailAbandoning(const char* step, int error)
+JoinOutput::StepFailure JoinOutput::FailAbandoning(const char* step, int error)
 {
-    Fail(step, error);
+    StepFailure failed = Fail(step, error);
     Abandon();
-    return false;
+    return failed;
 }
 
-bool JoinOutput::FailCopying(const char* step, int error)
+JoinOutput::StepFailure JoinOutput::FailCopying(const char* step, int error)
 {
-    FailAbandoning(step, error);
-    failedCopying_ = true;
-    return false;
+    StepFailure failed = FailAbandoning(step, error);
+    failed.copying = true;
+    return failed;
 }
 
 }  // namespace rennox::platform

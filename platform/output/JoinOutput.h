@@ -12,6 +12,7 @@
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/output/MoveIntoPlace.h"
+#include "platform/process/Failure.h"
 #include "platform/sources/WriteWatch.h"
 
 namespace rennox::platform {
@@ -21,7 +22,7 @@ class JoinSource;
 // The file that one join writes: first replaced by a copy of the first
 // source, then grown by each further source. Each source goes through
 // Replace or BeginAppend+Append, then Commit or Abandon. Whatever fails is
-// logged with its cause, which LastError and LastTrouble keep for the user.
+// logged, and the step's outcome carries its cause to the user.
 // Only the file that had the output's name when the join began is ever
 // replaced: one another program puts there meanwhile stays. Until a source is
 // committed nothing of it shows at the output's name (first source) or it
@@ -34,6 +35,27 @@ class JoinSource;
 // the one the user gave is ever made up.
 class JoinOutput final {
 public:
+    // What went wrong where no system call failed, for a user to act on.
+    enum class Trouble {
+        None,
+        NameTaken,  // another program made a file at the output's name, which stays
+        NameLost,  // the output's name no longer names the file this join wrote
+        SourceShrank,  // the source under way held fewer bytes than when its turn came
+        SourceChanged,  // its copy does not read back as the source, which changed since its turn came
+        NotKept,  // the filesystem did not keep all that was written
+    };
+    // Why a step failed: the step and its system error (0 where no system
+    // call failed: another program changed the output, a read-back
+    // differed), the trouble where there is one, and whether the step was a
+    // copy, whose system error may be the source's read as well as the
+    // output's write.
+    struct StepFailure {
+        Failure cause;
+        Trouble trouble = Trouble::None;
+        bool copying = false;
+    };
+    using StepOutcome = Expected<void, StepFailure>;
+
     // The path as the user named it; where it is a symlink, the file it
     // points to is the one written. The file it names now is the one the
     // join may replace.
@@ -46,7 +68,7 @@ public:
     // beside the output. Refuses an existing output that is not a regular
     // file or that the user may not write, leaving it as it is. On failure
     // nothing is left behind. `progress` hears how far the copy got.
-    bool Replace(const JoinSource& source, CopyProgress* progress = nullptr);
+    StepOutcome Replace(const JoinSource& source, CopyProgress* progress = nullptr);
     // Before the first source: the output takes its name only through
     // TakeName, once every source is in, so that a join that stops short
     // leaves nothing at the name (an older file there stays as it was), and
@@ -54,7 +76,7 @@ public:
     void NameOnceWhole() { nameOnceWhole_ = true; }
     // After NameOnceWhole, every source committed: the output takes its name,
     // replacing only the file the name named when the join began.
-    bool TakeName();
+    StepOutcome TakeName();
     // Instead of Replace, when the first source is to be deleted: the
     // source, opened from `sourcePath`, becomes the output itself (see
     // MoveIntoPlace), committed at once. Unless Moved, the output is as it
@@ -62,20 +84,20 @@ public:
     MoveOutcome MoveIn(const JoinSource& source, const std::string& sourcePath);
     // Makes ready for the next source; fails unless the output's name still
     // names the very file this join made, as the join last left it.
-    bool BeginAppend();
+    StepOutcome BeginAppend();
     // Copies the source (the bytes it had when opened) to the end; on
     // failure cuts the output back. `progress` hears how far the copy got.
-    bool Append(const JoinSource& source, CopyProgress* progress = nullptr);
+    StepOutcome Append(const JoinSource& source, CopyProgress* progress = nullptr);
     // Before a replacement's Commit: flushes the copy and reads it back from
-    // the medium, past the page cache; false when it does not hold the
+    // the medium, past the page cache; fails when it does not hold the
     // source's bytes (the medium lost them) or could not be read.
-    bool ReadBackReplacement(const JoinSource& source);
+    StepOutcome ReadBackReplacement(const JoinSource& source);
     // The same for a source that may have been written since its copy:
     // the copy must hold the bytes `digest` was taken of.
-    bool ReadBackReplacement(const ReadBack::Digest& digest);
+    StepOutcome ReadBackReplacement(const ReadBack::Digest& digest);
     // Makes the source's bytes part of the output. When durable, they and
     // the output's name are on disk before it returns.
-    bool Commit(bool durable);
+    StepOutcome Commit(bool durable);
     // Drops the bytes of the source under way: the new file goes, or the
     // output is cut back to the length before it. The caller has a failure
     // to report either way; should the cut fail too, the log says so, and
@@ -83,10 +105,10 @@ public:
     void Abandon();
 
     // Puts the committed sources' bytes and the output's name on disk.
-    bool Sync();
+    StepOutcome Sync();
     // Cuts committed sources off again: the output ends at `length` (never
     // more than Length()), and that is on disk.
-    bool CutBack(std::int64_t length);
+    StepOutcome CutBack(std::int64_t length);
 
     // After this join's last write: lets go of the output's writing
     // descriptor and watches the file for any other program's writes, as a
@@ -98,22 +120,6 @@ public:
     // output's bytes holds only then.
     bool StillAsWritten();
 
-    // The system error behind the last step that failed; 0 where no system
-    // call failed (another program changed the output, a read-back differed).
-    int LastError() const { return error_; }
-    // What went wrong where no system call failed, for a user to act on.
-    enum class Trouble {
-        None,
-        NameTaken,  // another program made a file at the output's name, which stays
-        NameLost,  // the output's name no longer names the file this join wrote
-        SourceShrank,  // the source under way held fewer bytes than when its turn came
-        SourceChanged,  // its copy does not read back as the source, which changed since its turn came
-        NotKept,  // the filesystem did not keep all that was written
-    };
-    Trouble LastTrouble() const { return trouble_; }
-    // The last step that failed was a copy, whose system error may be the
-    // source's read as well as the output's write.
-    bool LastFailedCopying() const { return failedCopying_; }
     // An Abandon or CutBack could not cut the output: it may end with bytes
     // that were to be dropped.
     bool MayEndWithDroppedBytes() const { return uncut_; }
@@ -153,25 +159,25 @@ private:
     bool MayReplace(bool& exists, struct stat& existing) const;
     // StillNamed; `error` is the lookup's error, 0 where another file has the name.
     bool StillNamed(int& error) const;
-    bool CommitReplacement(bool durable);
-    bool CommitAppend(bool durable);
+    StepOutcome CommitReplacement(bool durable);
+    StepOutcome CommitAppend(bool durable);
     bool SyncFolder();
-    bool FlushReplacement();
-    bool ReadBackFound(ReadBack::Result result);
-    bool PutInPlace();
+    StepOutcome FlushReplacement();
+    StepOutcome ReadBackFound(const Expected<ReadBack::Result>& result);
+    StepOutcome PutInPlace();
     // Removes the hidden name of a new file that never took the output's.
     void RemoveTemporary();
     // Opens the output for writing where it is open for reading only, its
     // watch ending.
     bool Writable();
     // Whether the filesystem holds `length` bytes of the output, as written.
-    bool KeptAsWritten(std::int64_t length);
-    bool CopiedWhole(const JoinSource& source, std::int64_t copied);
-    // Logs the step with its system error, if any, and keeps that; false.
-    bool Fail(const char* step, int error);
-    bool FailAbandoning(const char* step, int error);
-    bool FailCopying(const char* step, int error);
-    bool Refuse(Trouble trouble, const char* step);
+    StepOutcome KeptAsWritten(std::int64_t length);
+    StepOutcome CopiedWhole(const JoinSource& source, std::int64_t copied);
+    // Logs the step with its system error, if any, and gives it back.
+    StepFailure Fail(const char* step, int error) const;
+    StepFailure FailAbandoning(const char* step, int error);
+    StepFailure FailCopying(const char* step, int error);
+    StepFailure Refuse(Trouble trouble, const char* step) const;
     void Grew(std::int64_t length) const;
 
     enum class Stage { Idle, Replacing, Appending };
@@ -199,9 +205,6 @@ private:
     bool nameOnDisk_ = false;
     bool nameOnceWhole_ = false;
     bool named_ = false;  // the output's name has named the file this join made
-    int error_ = 0;
-    bool failedCopying_ = false;
-    Trouble trouble_ = Trouble::None;
     bool uncut_ = false;
     std::function<void(std::int64_t)> growing_;
 };

@@ -66,28 +66,31 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     auto folder = folders.Open(folderPath);
     struct stat folderStatus {};
     if (!folder || ::fstat(folder->Get(), &folderStatus) != 0) {
-        openError_ = errno;
-        LogFailure(LogConcern::Sources, "opening a source's folder", path_, openError_);
+        opening_ = Failure{"opening a source's folder", errno};
+        LogFailure(LogConcern::Sources, opening_.failure().step, path_, opening_.failure().error);
         return;
     }
     // Non-blocking, since a FIFO put in the file's place would stall the open.
     FileDescriptor file(::openat(folder->Get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat status {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0) {
-        openError_ = errno;
-        LogFailure(LogConcern::Sources, "opening a source", path_, openError_);
+        opening_ = Failure{"opening a source", errno};
+        LogFailure(LogConcern::Sources, opening_.failure().step, path_, opening_.failure().error);
         return;
     }
     if (!S_ISREG(status.st_mode)) {
-        LogFailure(LogConcern::Sources, "a source is not a regular file", path_);
+        opening_ = Failure{"a source is not a regular file", 0};
+        LogFailure(LogConcern::Sources, opening_.failure().step, path_);
         return;
     }
     // The watch starts before the file is looked at: whatever is written
     // after the look, it sees.
     auto watch = std::make_unique<WriteWatch>(file.Get());
     const auto identity = FreshIdentityOf(file.Get());
-    if (!identity)
+    if (!identity) {
+        opening_ = Failure{"looking at a source just opened", 0};
         return;
+    }
     opened_ = *identity;
     leaseSeesAll_ = watch->Leased() && WrittenOnlyHere(file.Get());
     folder_ = std::move(folder);
@@ -97,6 +100,7 @@ JoinSource::JoinSource(std::string path, SourceFolders& folders) : path_(std::mo
     name_ = std::move(name);
     file_ = std::move(file);
     watch_ = std::move(watch);
+    opening_ = {};
 }
 
 std::string JoinSource::Where() const
@@ -154,11 +158,11 @@ void JoinSource::ForgetCachedUnlessLeased() const
     ::posix_fadvise(file_.Get(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-JoinSource::Removal JoinSource::RemoveIfUnchanged(std::int64_t copied)
+Expected<JoinSource::Removal> JoinSource::RemoveIfUnchanged(std::int64_t copied)
 {
     if (!Watched())
-        return Removal::Failed;
-    const Removal removal = Unchanged(copied) ? RemoveEveryName(copied) : Removal::Changed;
+        return Failure{"nothing watches a source, which therefore stays", 0};
+    const Expected<Removal> removal = Unchanged(copied) ? RemoveEveryName(copied) : Removal::Changed;
     watch_->End();
     return removal;
 }
@@ -223,7 +227,7 @@ std::vector<JoinSource::ListedName> JoinSource::OtherNames()
     return others;
 }
 
-JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
+Expected<JoinSource::Removal> JoinSource::RemoveEveryName(std::int64_t copied)
 {
     ListedName own{folder_, folderPath_, name_, {}};
     if (!Identify(own))
@@ -234,15 +238,15 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
     // now finds none, so no writer can come in between the checks and the
     // unlinks, however long they take.
     if (!MoveAside(own)) {
-        if (!own.renamed) {
-            removalError_ = errno;
-            LogFailure(LogConcern::Sources, "renaming a source aside to delete it", Where(), removalError_);
-        }
-        for (ListedName& other : others)
-            otherNamesKept_.push_back(PutBack(other));
         // Not renamed at all: a folder the user may not write, a read-only
         // filesystem. Otherwise another file had taken its name.
-        return own.renamed ? Removal::Changed : Removal::Failed;
+        const Expected<Removal> kept =
+            own.renamed ? Expected<Removal>(Removal::Changed) : Failure{"renaming a source aside to delete it", errno};
+        if (!kept)
+            LogFailure(LogConcern::Sources, kept.failure().step, Where(), kept.failure().error);
+        for (ListedName& other : others)
+            otherNamesKept_.push_back(PutBack(other));
+        return kept;
     }
     name_ = own.aside;
     std::vector<ListedName> moved;
@@ -259,10 +263,9 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
                            && now->modifiedSeconds == opened_.modifiedSeconds
                            && now->modifiedNanoseconds == opened_.modifiedNanoseconds;
     const bool unlinked = unchanged && ::unlinkat(own.folder->Get(), own.aside.c_str(), 0) == 0;
-    if (unchanged && !unlinked) {
-        removalError_ = errno;
-        LogFailure(LogConcern::Sources, "deleting a source", Where(), removalError_);
-    }
+    const Failure unlinkRefused{"deleting a source", unchanged && !unlinked ? errno : 0};
+    if (unchanged && !unlinked)
+        LogFailure(LogConcern::Sources, unlinkRefused.step, Where(), unlinkRefused.error);
     if (unlinked) {
         for (ListedName& other : moved)
             if (::unlinkat(other.folder->Get(), other.aside.c_str(), 0) != 0)
@@ -273,7 +276,9 @@ JoinSource::Removal JoinSource::RemoveEveryName(std::int64_t copied)
         otherNamesKept_.push_back(PutBack(other));
     PutBack(own);
     name_ = own.aside.empty() ? own.name : own.aside;
-    return unchanged ? Removal::Failed : Removal::Changed;
+    if (unchanged)
+        return unlinkRefused;
+    return Removal::Changed;
 }
 
 }  // namespace rennox::platform

@@ -8,6 +8,7 @@
 
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/process/Failure.h"
 #include "platform/sources/WriteWatch.h"
 
 namespace rennox::platform {
@@ -42,8 +43,8 @@ public:
     JoinSource& operator=(const JoinSource&) = delete;
 
     bool IsOpen() const { return file_.IsOpen(); }
-    // Why it is not open, where a system call said; else 0.
-    int OpenError() const { return openError_; }
+    // Open, or why not.
+    const Expected<>& Opening() const { return opening_; }
     int Descriptor() const { return file_.Get(); }
     // The file as it was when it was opened.
     const FileIdentity& Opened() const { return opened_; }
@@ -89,17 +90,14 @@ public:
     const std::vector<std::string>& OtherNamesKept() const { return otherNamesKept_; }
 
     // Changed: kept, since it is not Unchanged although Watched (or another
-    // program renamed a file over it meanwhile). Failed: the unlink failed,
-    // or nothing could watch the file.
-    enum class Removal { Removed, Changed, Failed };
+    // program renamed a file over it meanwhile).
+    enum class Removal { Removed, Changed };
     // Deletes the file, but only while it is Unchanged. It is first renamed
     // aside within its folder, where no program opening it by name finds it,
     // then checked once more and only then unlinked: a new version renamed
-    // over its name, or a writer that came in between, stays.
-    Removal RemoveIfUnchanged(std::int64_t copied);
-    // Once RemoveIfUnchanged has Failed: the system error that refused the
-    // rename or the unlink, or 0 where none did.
-    int RemovalError() const { return removalError_; }
+    // over its name, or a writer that came in between, stays. Fails where
+    // the rename or the unlink was refused, or nothing could watch the file.
+    Expected<Removal> RemoveIfUnchanged(std::int64_t copied);
 
 private:
     JoinSource(std::string path, SourceFolders&& folders);
@@ -125,7 +123,7 @@ private:
     static std::string PutBack(ListedName& listed);
     // The other names that lead to this file; those that do not are kept.
     std::vector<ListedName> OtherNames();
-    Removal RemoveEveryName(std::int64_t copied);
+    Expected<Removal> RemoveEveryName(std::int64_t copied);
 
     std::string path_;
     std::shared_ptr<const FileDescriptor> folder_;
@@ -139,8 +137,7 @@ private:
     std::vector<std::string> otherNames_;
     std::vector<std::string> otherNamesKept_;
     bool leaseSeesAll_ = false;  // every writer breaks the lease first
-    int openError_ = 0;
-    int removalError_ = 0;
+    Expected<> opening_ = Failure{"a source's path names no file", 0};
 };
 
 }  // namespace rennox::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -114,6 +115,20 @@ std::string OutputWhoseFlushFails(JoinFixture& f, Scene& scene)
     return {};
 }
 
+// Deletion ticked, the first source is written during its copy: its bytes
+// in the output must then stand for themselves, and the digest taken of
+// them reads the output from a disk whose every read fails.
+std::string OutputUnreadableForTheDigestOfARewrittenSource(JoinFixture& f, Scene& scene)
+{
+    f.AddSources(2);
+    scene.fuse.emplace(-1, DropFsMount::Caching::None, DropFsMount::Failing::Reads);
+    if (!scene.fuse->Mounted())
+        return scene.fuse->SkipReason();
+    f.NameOutputDeleting(scene.fuse->Point() + "/out.bin");
+    const std::string first = f.paths[0];
+    return f.WhileCopying(first, [first] { std::ofstream(first, std::ios::binary | std::ios::app) << "late"; });
+}
+
 // The second source lies on a disk whose every read fails.
 std::string SourceThatCannotBeRead(JoinFixture& f, Scene& scene)
 {
@@ -153,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         Cause{"output on a disk filled meanwhile", OutputOnADiskFilledMeanwhile, kAppendFailed, ENOSPC, 2, false},
         Cause{"output whose flush fails", OutputWhoseFlushFails, kAppendFailed, EIO, -1, false},
         Cause{"source that cannot be read", SourceThatCannotBeRead, kAppendFailed, EIO, 1, false},
+        Cause{"output unreadable for the digest of a rewritten source", OutputUnreadableForTheDigestOfARewrittenSource,
+              kCreateFailed, EIO, -1, false},
         Cause{"output made immutable during a copy", OutputMadeImmutableDuringACopy, kAppendFailed, EPERM, 1, true}));
 
 }  // namespace

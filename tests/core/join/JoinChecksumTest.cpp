@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "platform/process/Log.h"
 #include "tests/core/join/JoinFixture.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/OpenSslDigest.h"
@@ -692,6 +696,107 @@ TEST_F(ChecksumFiles, EntriesThroughFoldersCheckTheFileTheyLeadTo)
                                                        std::string(kChecksumsElsewhere) + "\n" + sums + ": " + moved}));
     EXPECT_EQ(ReadFile(out), Joined(0, 2));
     EXPECT_EQ(list.RowCount(), 0u);
+}
+
+// Every descriptor the process may have but `left`, taken until Release,
+// which gives them back with the limit there was.
+class DescriptorsTaken final {
+public:
+    DescriptorsTaken() = default;
+    DescriptorsTaken(const DescriptorsTaken&) = delete;
+    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+    ~DescriptorsTaken() { Release(); }
+
+    void AllBut(std::size_t left)
+    {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before_), 0);
+        // Few enough to take in a moment.
+        rlimit lowered = before_;
+        lowered.rlim_cur = std::min<rlim_t>(before_.rlim_cur, 1024);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        lowered_ = true;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken_.push_back(fd);
+        ASSERT_EQ(errno, EMFILE);
+        // The lowest come free, as they were taken first.
+        for (std::size_t i = 0; i < left && i < taken_.size(); ++i)
+            ::close(taken_[i]);
+        taken_.erase(taken_.begin(), taken_.begin() + std::ptrdiff_t(std::min(left, taken_.size())));
+    }
+    void Release()
+    {
+        for (const int fd : taken_)
+            ::close(fd);
+        taken_.clear();
+        if (lowered_)
+            ::setrlimit(RLIMIT_NOFILE, &before_);
+        lowered_ = false;
+    }
+
+private:
+    rlimit before_{};
+    bool lowered_ = false;
+    std::vector<int> taken_;
+};
+
+// However few descriptors are left when the second part's turn comes, a
+// join that stops for it says why: whether the part could not be opened or
+// the copy could not be read back for its checksum, through a descriptor
+// of its own. More are left each time, until the join goes through; what
+// is taken comes free as soon as the part's copy is under way.
+TEST(ChecksumDescriptors, AJoinThatRunsOutSaysSo)
+{
+    const TempDir dir;
+    // UndefinedBehaviorSanitizer checks a type through a pipe the first time
+    // it meets it, which a process out of descriptors cannot make: the log's
+    // types are met once before.
+    platform::LogFailure(platform::LogConcern::Join, "a line logged before the descriptors run out", dir.path());
+    std::vector<std::string> stops;
+    bool complete = false;
+    for (std::size_t left = 0; left < 16 && !complete; ++left) {
+        const std::string folder = dir / std::to_string(left);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        RecordingSink sink;
+        RecordingPanel panel;
+        PlainEdit edit;
+        core::SourceList list(sink, edit);
+        core::Joiner joiner(list, sink, panel);
+        std::string all;
+        for (int i = 0; i < 2; ++i) {
+            const std::string bytes = SourceBytes(i, 100000);
+            all += bytes;
+            const std::string part = folder + "/film.avi.00" + std::to_string(i + 1);
+            std::ofstream(part, std::ios::binary) << bytes;
+            list.AddFile(part);
+        }
+        std::ofstream(folder + "/SHA256SUMS") << Sha256Hex(all) + "  film.avi\n";
+        const std::string out = folder + "/film.avi";
+        list.Output().DialogClosed(out);
+        DescriptorsTaken taken;
+        panel.onPosition = [&taken, left](int position) {
+            if (position == 2)
+                taken.AllBut(left);
+        };
+        panel.onBytesWritten = [&taken](std::int64_t) { taken.Release(); };
+
+        joiner.Run();
+        taken.Release();
+
+        ASSERT_EQ(panel.endings.size(), 1u);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        complete = panel.endings[0].first;
+        if (complete)
+            continue;
+        const std::string& message = sink.messages[0];
+        const std::size_t cause = message.find('\n') + 1;
+        EXPECT_EQ(message.substr(cause, message.find('\n', cause) - cause), Words(EMFILE)) << message;
+        stops.push_back(message.substr(0, cause - 1));
+    }
+    EXPECT_TRUE(complete);
+    // The last to stop could open the part, not read its copy back.
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.front(), kOpenFailed);
+    EXPECT_EQ(stops.back(), kAppendFailed);
 }
 
 // Where no thread can be had, the join hashes on its own thread and proves

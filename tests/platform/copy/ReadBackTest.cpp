@@ -60,7 +60,8 @@ TEST_P(ReadBackCompares, TheOutputsRangeWithTheSource)
     ReadBack readBack;
 
     readBack.ForgetCached(to.Get(), std::int64_t(c.before.size()), std::int64_t(c.size));
-    EXPECT_EQ(readBack.Compare(to.Get(), std::int64_t(c.before.size()), from.Get(), std::int64_t(c.size)), c.result);
+    EXPECT_EQ(readBack.Compare(to.Get(), std::int64_t(c.before.size()), from.Get(), std::int64_t(c.size)).value(),
+              c.result);
 }
 
 std::string OneByteOff(std::size_t size, std::size_t at)
@@ -122,18 +123,18 @@ TEST_P(ReadBackDigests, TheRangeAndTellWhetherItStillHoldsThem)
 
     const auto digest = readBack.DigestOf(file.Get(), at, length);
     ASSERT_TRUE(digest);
-    EXPECT_EQ(Hex(*digest), c.sha256);
+    EXPECT_EQ(Hex(digest.value()), c.sha256);
     readBack.ForgetCached(file.Get(), at, length);
-    EXPECT_EQ(readBack.CompareDigest(file.Get(), at, length, *digest), ReadBack::Result::Same);
+    EXPECT_EQ(readBack.CompareDigest(file.Get(), at, length, digest.value()).value(), ReadBack::Result::Same);
     if (length > 0) {
         const char changed = char(c.range.back() ^ 0x20);
         ASSERT_EQ(::pwrite(file.Get(), &changed, 1, off_t(at + length - 1)), 1);
-        EXPECT_EQ(readBack.CompareDigest(file.Get(), at, length, *digest), ReadBack::Result::Differs);
+        EXPECT_EQ(readBack.CompareDigest(file.Get(), at, length, digest.value()).value(), ReadBack::Result::Differs);
     }
     // A range past the file's end cannot all be read: no digest stands for it.
     const std::int64_t end = at + length + 5;
     EXPECT_FALSE(readBack.DigestOf(file.Get(), end, 1));
-    EXPECT_EQ(readBack.CompareDigest(file.Get(), end, 1, *digest), ReadBack::Result::Failed);
+    EXPECT_FALSE(readBack.CompareDigest(file.Get(), end, 1, digest.value()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,8 +173,9 @@ TEST(ReadBackOnLyingMedia, SeesThatTheBytesAreNotStored)
         ReadBack readBack;
 
         readBack.ForgetCached(to.Get(), 0, std::int64_t(bytes.size()));
-        EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), kKept), ReadBack::Result::Same);
-        EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), std::int64_t(bytes.size())), ReadBack::Result::Differs);
+        EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), kKept).value(), ReadBack::Result::Same);
+        EXPECT_EQ(readBack.Compare(to.Get(), 0, from.Get(), std::int64_t(bytes.size())).value(),
+                  ReadBack::Result::Differs);
     }
 
     fs.Unmount();

@@ -464,7 +464,10 @@ TEST(LockFailing, RefusesTheJoinWhereSweepsTakeWhatTheyCanLock)
     EXPECT_TRUE(WithLocksFailing([&] {
         JoinSource joined(source);
         JoinOutput output(dir / "out");
-        return joined.IsOpen() && !output.Replace(joined) && output.LastError() == ENOLCK;
+        if (!joined.IsOpen())
+            return false;
+        const JoinOutput::StepOutcome replaced = output.Replace(joined);
+        return !replaced && replaced.failure().cause.error == ENOLCK;
     }));
 
     EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"out"});

@@ -32,7 +32,7 @@ bool JoinAll(
     for (std::size_t i = 0; i < sources.size(); ++i) {
         beforeStep(i);
         JoinSource source(sources[i]);
-        const bool copied = i == 0 ? output.Replace(source) : output.BeginAppend() && output.Append(source);
+        const bool copied = i == 0 ? bool(output.Replace(source)) : output.BeginAppend() && output.Append(source);
         if (!source.IsOpen() || !copied || !output.Commit(true))
             return false;
     }

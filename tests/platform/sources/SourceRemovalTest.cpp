@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <linux/magic.h>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -80,14 +81,15 @@ TEST(SourceRemoval, NeverDeletesANewVersionRenamedOverTheFile)
         const std::string saved = dir.Write("saved", version);
         JoinSource source(path);
         ASSERT_TRUE(source.IsOpen());
-        JoinSource::Removal removal;
+        std::optional<Expected<JoinSource::Removal>> removal;
         {
             Meanwhile editor(Moment(round), [&] { ASSERT_EQ(::rename(saved.c_str(), path.c_str()), 0); });
             editor.Go();
-            removal = source.RemoveIfUnchanged(std::int64_t(kOld.size()));
+            removal.emplace(source.RemoveIfUnchanged(std::int64_t(kOld.size())));
         }
 
-        ASSERT_EQ(ReadAll(path), version) << "round " << round << ", removal " << int(removal);
+        ASSERT_EQ(ReadAll(path), version)
+            << "round " << round << ", removal " << (*removal ? int(removal->value()) : -1);
         if (removal != JoinSource::Removal::Removed && source.Where() != path) {
             EXPECT_EQ(ReadAll(source.Where()), kOld) << "round " << round;
         }
@@ -112,7 +114,7 @@ TEST(SourceRemoval, NeverDeletesAFileAWriterOpenedByName)
         ASSERT_TRUE(source.IsOpen() && beside->IsOpen());
         std::atomic<bool> wrote{false};
         std::atomic<bool> lost{false};
-        JoinSource::Removal removal;
+        std::optional<Expected<JoinSource::Removal>> removal;
         {
             Meanwhile writer(Moment(round), [&] {
                 FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
@@ -125,7 +127,7 @@ TEST(SourceRemoval, NeverDeletesAFileAWriterOpenedByName)
             Meanwhile closing(Moment(round) / 2, [&] { beside.reset(); });
             writer.Go();
             closing.Go();
-            removal = source.RemoveIfUnchanged(std::int64_t(kOld.size()));
+            removal.emplace(source.RemoveIfUnchanged(std::int64_t(kOld.size())));
         }
 
         written += wrote ? 1 : 0;
