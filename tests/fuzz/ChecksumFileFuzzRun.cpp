@@ -13,7 +13,7 @@ namespace {
 
 bool RunFuzzer(std::vector<std::string> arguments, const std::string& log = {})
 {
-    return rennox::testing::RunFuzzer(RENNOX_CHECKSUM_FUZZER, RENNOX_FUZZ_DICTIONARY, RENNOX_FUZZ_ARTIFACTS,
+    return rennox::testing::RunFuzzer(RENNOX_FUZZER, RENNOX_FUZZ_DICTIONARY, RENNOX_FUZZ_ARTIFACTS,
                                       std::move(arguments), log);
 }
 
