@@ -102,6 +102,23 @@ inline constexpr const char* kSourcesRewritten =
 // The output's path follows.
 inline constexpr const char* kOutputRewritten =
     "結合したファイルを他のプログラムが書き換えたかもしれないので、チェックサムとの一致は確かめられません";
+// What the PAR 2.0 files beside the parts said of a join, as the checksum
+// files' verdicts above: the PAR 2.0 file's path follows on a line of its
+// own. A mismatch names the part that failed, or for the whole nothing,
+// then the counts: kPar2SlicesDamaged, the slices that differ,
+// kPar2RecoveryPresent, the recovery slices found, kPar2SlicesCounted; then
+// kPar2Rebuildable, or kPar2NotRebuildable, the number lacking and
+// kPar2SlicesLacking.
+inline constexpr const char* kPar2WholeMatches = "結合したファイルは PAR2 の記録と一致しました";
+inline constexpr const char* kPar2WholeDiffers = "結合したファイルは PAR2 の記録と一致しません";
+inline constexpr const char* kPar2PartsMatch = "結合元ファイルは PAR2 の記録と一致しました";
+inline constexpr const char* kPar2PartDiffers = "結合元ファイルが PAR2 の記録と一致しないので処理を中止します";
+inline constexpr const char* kPar2SlicesDamaged = "壊れているブロック: ";
+inline constexpr const char* kPar2RecoveryPresent = " 個、回復ブロック: ";
+inline constexpr const char* kPar2SlicesCounted = " 個";
+inline constexpr const char* kPar2Rebuildable = "手元の回復ブロックで復元できる損傷です";
+inline constexpr const char* kPar2NotRebuildable = "手元の回復ブロックでは復元できません。あと ";
+inline constexpr const char* kPar2SlicesLacking = " 個の回復ブロックが必要です";
 // The last line of a failure that ends a join whose sources were to go once
 // the whole, or every source with a checksum of its own, matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";
