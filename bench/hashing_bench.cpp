@@ -43,6 +43,7 @@
 #include "platform/copy/ReadBack.h"
 #include "platform/files/FileDescriptor.h"
 
+using rennox::platform::ByteSink;
 using rennox::platform::CopyHashing;
 using rennox::platform::Digester;
 using rennox::platform::FileDescriptor;
@@ -136,7 +137,7 @@ bool ThroughMapping(int fd, std::size_t size)
 bool Hashed(int fd, std::size_t size, const std::vector<HashAlgorithm>& algorithms)
 {
     std::vector<std::unique_ptr<Digester>> digesters;
-    std::vector<Digester*> fed;
+    std::vector<ByteSink*> fed;
     for (HashAlgorithm algorithm : algorithms)
         fed.push_back(digesters.emplace_back(std::make_unique<Digester>(algorithm)).get());
     CopyHashing hashing(std::int64_t(size), fed);
@@ -156,7 +157,7 @@ bool Copied(int fd, const std::string& output, std::size_t size, const std::vect
     // Read back by the hashing, as a join reads its output.
     const FileDescriptor to(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644));
     std::vector<std::unique_ptr<Digester>> digesters;
-    std::vector<Digester*> fed;
+    std::vector<ByteSink*> fed;
     for (HashAlgorithm algorithm : algorithms)
         fed.push_back(digesters.emplace_back(std::make_unique<Digester>(algorithm)).get());
     CopyHashing hashing(std::int64_t(size), fed);

@@ -36,24 +36,6 @@ struct NameHash {
 };
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
-// The name the whole had before it was split: every source a part of one
-// run ("movie.mkv.001" → "movie.mkv", "name.part1.rar" → "name.rar").
-std::optional<std::string> UnsplitName(const std::vector<std::string>& sources)
-{
-    std::optional<std::string> whole;
-    for (const std::string& source : sources) {
-        const std::string name = platform::SplitPath(source).second;
-        const std::optional<NumberedName> split = TakeApartSplitName(name);
-        if (!split)
-            return std::nullopt;
-        std::string unsplit = core::UnsplitName(*split);
-        if (whole && *whole != unsplit)
-            return std::nullopt;
-        whole = std::move(unsplit);
-    }
-    return whole;
-}
-
 struct ByNumber {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return CompareDecimal(a, b) < 0; }
@@ -282,7 +264,7 @@ public:
     // the entries' paths lead.
     Relevance(const std::string& output, const std::vector<std::string>& sources, platform::PathLookup& lookup,
               const std::optional<SplitFile>& splitFile)
-        : sources_(sources), lookup_(lookup), splitFile_(splitFile), unsplitName_(UnsplitName(sources)),
+        : sources_(sources), lookup_(lookup), splitFile_(splitFile), unsplitName_(UnsplitNameOf(sources)),
           joinNames_(JoinNamesOf(output, sources, unsplitName_))
     {}
     Relevance(const Relevance&) = delete;
@@ -539,7 +521,9 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     const std::string outputFolder = platform::SplitPath(output).first;
     if (outputFolder != sourceFolder && !platform::NameSameFile(outputFolder, sourceFolder))
         ReadFolder(output, claims);
-    return std::move(claims).Plan();
+    ChecksumPlan plan = std::move(claims).Plan();
+    plan.par2 = FindPar2Proofs(output, sources);
+    return plan;
 }
 
 }  // namespace rennox::core

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/checksums/Par2Proofs.h"
 #include "platform/checksums/HashAlgorithm.h"
 
 namespace rennox::core {
@@ -41,10 +42,12 @@ struct ChecksumPlan {
     // Parts of the split file the sources are parts of that are not among
     // them (see UnlistedParts): a whole that differs then lacks them.
     std::vector<std::string> missingParts;
+    // What the PAR 2.0 files beside the parts describe.
+    Par2Proofs par2;
 };
 
-// Reads the checksum files of the first source's folder and the output's
-// and picks what applies to a join of `sources` (paths in list order) into
+// Reads the checksum files of the first source's folder and the output's,
+// and the PAR 2.0 files of the first's, and picks what applies to a join of `sources` (paths in list order) into
 // `output`. Never blocks on what is not a small regular file.
 ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::string>& sources);
 

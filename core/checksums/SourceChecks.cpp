@@ -16,14 +16,18 @@ SourceChecks::SourceChecks(ChecksumPlan plan) : plan_(std::move(plan))
 {
     if (plan_.whole)
         whole_ = std::make_unique<platform::Digester>(plan_.whole->algorithm);
+    if (const std::optional<Par2Target>& whole = plan_.par2.whole)
+        par2Whole_ =
+            std::make_unique<platform::Par2FileCheck>(plan_.par2.File(*whole), plan_.par2.Set(*whole).sliceSize);
 }
 
 SourceChecks::~SourceChecks() = default;
 
 bool SourceChecks::ProvesParts() const
 {
-    return std::any_of(plan_.parts.begin(), plan_.parts.end(),
-                       [](const std::optional<ChecksumTarget>& own) { return own.has_value(); });
+    return !plan_.par2.parts.empty()
+           || std::any_of(plan_.parts.begin(), plan_.parts.end(),
+                          [](const std::optional<ChecksumTarget>& own) { return own.has_value(); });
 }
 
 std::optional<std::size_t> SourceChecks::WrongLength(const std::vector<std::string>& sources) const
@@ -52,27 +56,41 @@ void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
     hashed_ = false;
     outcome_.reset();
     part_.reset();
+    par2Part_.reset();
+    ownDiffers_ = false;
+    par2PartDiffers_.reset();
     const std::optional<ChecksumTarget>* own = step < plan_.parts.size() ? &plan_.parts[step] : nullptr;
     if (own && *own && (*own)->size && *(*own)->size != source.Length()) {
         // The wrong length says enough; the whole is no longer worth reading
         // for, since the join ends here.
         platform::LogFailure(platform::LogConcern::Checksums, "a source's length differs from its checksum file's",
                              source.Where());
+        ownDiffers_ = true;
         outcome_ = Outcome::Differs;
         return;
     }
-    std::vector<platform::Digester*> digesters;
+    std::vector<platform::ByteSink*> sinks;
     if (whole_)
-        digesters.push_back(whole_.get());
+        sinks.push_back(whole_.get());
+    if (par2Whole_)
+        for (platform::ByteSink* sink : par2Whole_->Sinks())
+            sinks.push_back(sink);
     if (own && *own) {
         part_ = std::make_unique<platform::Digester>((*own)->algorithm);
-        digesters.push_back(part_.get());
+        sinks.push_back(part_.get());
     }
-    if (digesters.empty()) {
+    if (step < plan_.par2.parts.size() && plan_.par2.parts[step]) {
+        const Par2Target& target = *plan_.par2.parts[step];
+        par2Part_ =
+            std::make_unique<platform::Par2FileCheck>(plan_.par2.File(target), plan_.par2.Set(target).sliceSize);
+        for (platform::ByteSink* sink : par2Part_->Sinks())
+            sinks.push_back(sink);
+    }
+    if (sinks.empty()) {
         outcome_ = Outcome::Matches;
         return;
     }
-    hashing_ = std::make_unique<platform::CopyHashing>(source.Length(), std::move(digesters));
+    hashing_ = std::make_unique<platform::CopyHashing>(source.Length(), std::move(sinks));
     hashed_ = true;
 }
 
@@ -102,22 +120,57 @@ platform::Expected<SourceChecks::Outcome> SourceChecks::Compared()
     constexpr platform::Failure kUnfinished{"OpenSSL could not finish a checksum", 0};
     // The whole's digest is finished with the last step: one OpenSSL could
     // not finish stands for no bytes, as if that step's were unread.
-    if (whole_ && step_ + 1 == plan_.parts.size()) {
+    const bool last = step_ + 1 == plan_.parts.size();
+    if (whole_ && last) {
         wholeDigest_ = whole_->Finish();
         if (!wholeDigest_) {
             platform::LogFailure(platform::LogConcern::Checksums, kUnfinished.step, plan_.whole->checksumFile);
             return kUnfinished;
         }
     }
-    if (!part_)
-        return Outcome::Matches;
-    const ChecksumTarget& own = *plan_.parts[step_];
-    const auto digest = part_->Finish();
-    if (!digest) {
-        platform::LogFailure(platform::LogConcern::Checksums, kUnfinished.step, own.checksumFile);
-        return kUnfinished;
+    if (par2Whole_ && last)
+        par2WholeVerdict_ = par2Whole_->Finish();
+    if (part_) {
+        const ChecksumTarget& own = *plan_.parts[step_];
+        const auto digest = part_->Finish();
+        if (!digest) {
+            platform::LogFailure(platform::LogConcern::Checksums, kUnfinished.step, own.checksumFile);
+            return kUnfinished;
+        }
+        ownDiffers_ = *digest != own.digest;
     }
-    return *digest == own.digest ? Outcome::Matches : Outcome::Differs;
+    if (par2Part_) {
+        platform::Par2FileVerdict verdict = par2Part_->Finish();
+        if (!verdict.Intact()) {
+            platform::LogFailure(platform::LogConcern::Checksums, "a source differs from its PAR 2.0 description",
+                                 plan_.par2.File(*plan_.par2.parts[step_]).name);
+            par2PartDiffers_ = std::move(verdict);
+        }
+    }
+    return ownDiffers_ || par2PartDiffers_ ? Outcome::Differs : Outcome::Matches;
+}
+
+std::string SourceChecks::PartMismatch(const std::string& path) const
+{
+    if (ownDiffers_ || !par2PartDiffers_)
+        return std::string(kPartDiffers) + "\n" + path;
+    const Par2Target& target = *plan_.par2.parts[step_];
+    return std::string(kPar2PartDiffers) + "\n" + path + Par2Damage(target, *par2PartDiffers_) + "\n"
+           + plan_.par2.Par2File(target);
+}
+
+std::string SourceChecks::Par2Damage(const Par2Target& target, const platform::Par2FileVerdict& verdict) const
+{
+    // A file outside the recovery set has no slices to count or rebuild.
+    if (!plan_.par2.File(target).recoverable)
+        return {};
+    const std::uint64_t damaged = verdict.damagedSlices.size();
+    const std::uint64_t recovery = plan_.par2.Set(target).recoveryExponents.size();
+    std::string message = "\n" + std::string(kPar2SlicesDamaged) + std::to_string(damaged) + kPar2RecoveryPresent
+                          + std::to_string(recovery) + kPar2SlicesCounted + "\n";
+    if (damaged <= recovery)
+        return message + kPar2Rebuildable;
+    return message + kPar2NotRebuildable + std::to_string(damaged - recovery) + kPar2SlicesLacking;
 }
 
 void SourceChecks::Joined(bool untouched, const std::string& path)
@@ -126,8 +179,16 @@ void SourceChecks::Joined(bool untouched, const std::string& path)
         return;
     if (!untouched)
         rewritten_.push_back(path);
-    else if (part_ && outcome_ && *outcome_ && outcome_->value() == Outcome::Matches)
-        CountMatchedPart(*plan_.parts[step_]);
+    else if (outcome_ && *outcome_ && outcome_->value() == Outcome::Matches) {
+        if (part_)
+            CountMatchedPart(*plan_.parts[step_]);
+        if (par2Part_) {
+            ++par2PartsMatched_;
+            const std::string file = plan_.par2.Par2File(*plan_.par2.parts[step_]);
+            if (std::find(par2PartFiles_.begin(), par2PartFiles_.end(), file) == par2PartFiles_.end())
+                par2PartFiles_.push_back(file);
+        }
+    }
 }
 
 void SourceChecks::CountMatchedPart(const ChecksumTarget& own)
@@ -141,16 +202,27 @@ void SourceChecks::CountMatchedPart(const ChecksumTarget& own)
 
 std::string SourceChecks::PartsVerdict() const
 {
-    if (partsMatched_ == 0)
+    std::string message;
+    if (partsMatched_ > 0) {
+        message = kPartsMatch;
+        for (std::size_t i = 0; i < partAlgorithms_.size(); ++i)
+            message += (i == 0 ? "\n" : ", ") + std::string(platform::AlgorithmName(partAlgorithms_[i]));
+        for (const std::string& file : partFiles_)
+            message += "\n" + file;
+    }
+    if (par2PartsMatched_ > 0) {
+        message += (message.empty() ? "" : "\n") + std::string(kPar2PartsMatch);
+        for (const std::string& file : par2PartFiles_)
+            message += "\n" + file;
+    }
+    if (message.empty())
         return {};
-    std::string message = kPartsMatch;
-    for (std::size_t i = 0; i < partAlgorithms_.size(); ++i)
-        message += (i == 0 ? "\n" : ", ") + std::string(platform::AlgorithmName(partAlgorithms_[i]));
-    for (const std::string& file : partFiles_)
-        message += "\n" + file;
-    // Rows the checksum files do not name were joined unchecked, which the
-    // message must not hide.
-    if (const std::size_t unchecked = plan_.parts.size() - partsMatched_; unchecked > 0)
+    // Rows neither the checksum files nor the PAR 2.0 files name were
+    // joined unchecked, which the message must not hide.
+    std::size_t unchecked = 0;
+    for (std::size_t row = 0; row < plan_.parts.size(); ++row)
+        unchecked += !plan_.parts[row] && (row >= plan_.par2.parts.size() || !plan_.par2.parts[row]);
+    if (unchecked > 0)
         message += "\n" + std::string(kPartsUnchecked) + std::to_string(unchecked) + kFilesCounted;
     return message;
 }
@@ -168,23 +240,47 @@ std::string SourceChecks::Verdict(bool& matches)
     // meanwhile, the output's bytes for it being perhaps neither the old
     // ones nor the new; what differs is true of the output all the same.
     matches = rewritten_.empty();
-    if (!whole_)
+    if (!ProvesWhole())
         return matches ? PartsVerdict() : RewrittenVerdict();
-    const ChecksumTarget& whole = *plan_.whole;
-    if (wholeDigest_ != whole.digest) {
+    if (std::string differs = WholeDiffers(); !differs.empty()) {
         matches = false;
+        return differs;
+    }
+    return matches ? WholeMatches() : RewrittenVerdict();
+}
+
+std::string SourceChecks::WholeDiffers() const
+{
+    std::string message;
+    if (whole_ && wholeDigest_ != plan_.whole->digest) {
         // A whole without some of its parts cannot match; saying only that
         // it differs would send the user looking for damage.
-        if (!plan_.missingParts.empty()) {
-            std::string message = std::string(kWholeLacksParts) + "\n" + whole.checksumFile;
-            AddPathList(message, kPartsNotListed, plan_.missingParts);
-            return message;
-        }
-        return std::string(kWholeDiffers) + "\n" + whole.checksumFile;
+        message = std::string(plan_.missingParts.empty() ? kWholeDiffers : kWholeLacksParts) + "\n"
+                  + plan_.whole->checksumFile;
     }
-    if (!matches)
-        return RewrittenVerdict();
-    return std::string(kWholeMatches) + "\n" + platform::AlgorithmName(whole.algorithm) + "\n" + whole.checksumFile;
+    if (par2Whole_ && !(par2WholeVerdict_ && par2WholeVerdict_->Intact())) {
+        const Par2Target& target = *plan_.par2.whole;
+        message += (message.empty() ? "" : "\n") + std::string(kPar2WholeDiffers);
+        if (par2WholeVerdict_)
+            message += Par2Damage(target, *par2WholeVerdict_);
+        message += "\n" + plan_.par2.Par2File(target);
+    }
+    if (!message.empty())
+        AddPathList(message, kPartsNotListed, plan_.missingParts);
+    return message;
+}
+
+std::string SourceChecks::WholeMatches() const
+{
+    std::string message;
+    if (whole_) {
+        message = std::string(kWholeMatches) + "\n" + platform::AlgorithmName(plan_.whole->algorithm) + "\n"
+                  + plan_.whole->checksumFile;
+    }
+    if (par2Whole_)
+        message += (message.empty() ? "" : "\n") + std::string(kPar2WholeMatches) + "\n"
+                   + plan_.par2.Par2File(*plan_.par2.whole);
+    return message;
 }
 
 std::string SourceChecks::Ignored() const

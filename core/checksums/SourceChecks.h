@@ -10,6 +10,7 @@
 #include "platform/checksums/Digester.h"
 #include "platform/copy/CopyHashing.h"
 #include "platform/copy/FileCopy.h"
+#include "platform/par2/Par2FileCheck.h"
 #include "platform/process/Failure.h"
 
 namespace rennox::platform {
@@ -20,7 +21,7 @@ namespace rennox::core {
 
 // The checksums of one join, taken of the bytes each source's copy puts in
 // the output, read back while the copy goes on: the source's own, and the
-// running one of the whole. What they say is true of the output whatever
+// running one of the whole, from checksum files and PAR 2.0 files alike. What they say is true of the output whatever
 // another program does to a source meanwhile; a source that may have been
 // written during its copy still voids the proof, since the output then
 // holds what nobody can tell it was meant to. Steps come in list order, each
@@ -33,7 +34,7 @@ public:
     ~SourceChecks();
 
     // Whether the whole has a checksum, which nothing may be deleted before.
-    bool ProvesWhole() const { return plan_.whole.has_value(); }
+    bool ProvesWhole() const { return plan_.whole || plan_.par2.whole; }
     // Whether some source has a checksum of its own, which the output may
     // not take its name before, nor anything be deleted.
     bool ProvesParts() const;
@@ -60,6 +61,11 @@ public:
     // Whether the step begun last has anything hashed, which Joined then
     // wants to hear of.
     bool Hashed() const { return hashed_; }
+    // The message that ends the join at the step begun last, whose source,
+    // at `path`, differs from its own checksum: for a PAR 2.0 set's, how
+    // many of its slices differ and whether the recovery slices found could
+    // rebuild them.
+    std::string PartMismatch(const std::string& path) const;
     // The step's bytes stay in the output: `untouched` when nobody can have
     // written its source, named `path`, since it was opened. A part's match
     // counts only then.
@@ -81,6 +87,12 @@ private:
     void CountMatchedPart(const ChecksumTarget& own);
     std::string PartsVerdict() const;
     std::string RewrittenVerdict() const;
+    // The whole's mismatches, each its message; empty where it matched.
+    std::string WholeDiffers() const;
+    std::string WholeMatches() const;
+    // How many of a described file's slices differ against the recovery
+    // slices its set has, and what they could do.
+    std::string Par2Damage(const Par2Target& target, const platform::Par2FileVerdict& verdict) const;
 
     ChecksumPlan plan_;
     std::unique_ptr<platform::Digester> whole_;
@@ -90,11 +102,20 @@ private:
     std::size_t step_ = 0;
     bool hashed_ = false;
     std::optional<platform::Expected<Outcome>> outcome_;
+    std::unique_ptr<platform::Par2FileCheck> par2Whole_;
+    std::optional<platform::Par2FileVerdict> par2WholeVerdict_;  // once the last step is read
+    std::unique_ptr<platform::Par2FileCheck> par2Part_;
+    // Why the step begun last differs: its checksum file's checksum, or
+    // its PAR 2.0 set's, and then the set's verdict.
+    bool ownDiffers_ = false;
+    std::optional<platform::Par2FileVerdict> par2PartDiffers_;
     // The sources that matched checksums of their own, and what vouched
     // for them, in the order first met.
     std::size_t partsMatched_ = 0;
     std::vector<platform::HashAlgorithm> partAlgorithms_;
     std::vector<std::string> partFiles_;
+    std::size_t par2PartsMatched_ = 0;
+    std::vector<std::string> par2PartFiles_;
     // The checked sources somebody may have written during their copy.
     std::vector<std::string> rewritten_;
 };

@@ -265,7 +265,7 @@ std::string JoinWorker::CheckPart(std::size_t step, const char* unread, const st
     if (!outcome)
         return WithCause(unread, outcome.failure().error, {read});
     if (outcome.value() == SourceChecks::Outcome::Differs)
-        return std::string(kPartDiffers) + "\n" + sources_[step];
+        return checks_->PartMismatch(sources_[step]);
     return {};
 }
 

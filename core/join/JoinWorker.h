@@ -45,10 +45,10 @@ public:
     // output's filesystem cannot take ends before its first step, nothing
     // written.
     //
-    // Where a checksum file applies (see PlanChecksums), the bytes each
-    // source's copy puts in the output are hashed as they arrive, and a
-    // whole that does not match, or whose sources may have been written
-    // during their copy, ends the join with every source in. Where some
+    // Where a checksum file or a PAR 2.0 set applies (see PlanChecksums),
+    // the bytes each source's copy puts in the output are hashed as they
+    // arrive, and a whole that does not match, or whose sources may have
+    // been written during their copy, ends the join with every source in. Where some
     // source has a checksum of its own, the output takes its name only once
     // every source is in and matched: one that does not match, or any other
     // failure, ends the join with nothing at the output's name (an older

@@ -93,4 +93,21 @@ PartRun FindPartRun(const std::string& path)
     return run;
 }
 
+std::optional<std::string> UnsplitNameOf(const std::vector<std::string>& paths)
+{
+    std::optional<std::string> whole;
+    for (const std::string& path : paths) {
+        // The pieces are views into the name.
+        const std::string name = platform::SplitPath(path).second;
+        const std::optional<NumberedName> split = TakeApartSplitName(name);
+        if (!split)
+            return std::nullopt;
+        std::string unsplit = UnsplitName(*split);
+        if (whole && *whole != unsplit)
+            return std::nullopt;
+        whole = std::move(unsplit);
+    }
+    return whole;
+}
+
 }  // namespace rennox::core

@@ -48,4 +48,8 @@ std::optional<NumberedName> TakeApartSplitName(std::string_view fileName);
 // ("movie.mkv.001" → "movie.mkv", "name.part1.rar" → "name.rar").
 std::string UnsplitName(const NumberedName& split);
 
+// The name the whole had before it was split, where every one of `paths`
+// is a part of one run of it.
+std::optional<std::string> UnsplitNameOf(const std::vector<std::string>& paths);
+
 }  // namespace rennox::core

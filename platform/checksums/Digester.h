@@ -5,21 +5,20 @@
 #include <optional>
 #include <vector>
 
+#include "platform/checksums/ByteSink.h"
 #include "platform/checksums/HashAlgorithm.h"
 
 namespace rennox::platform {
 
 // A digest taken piece by piece.
-class Digester final {
+class Digester final : public ByteSink {
 public:
     explicit Digester(HashAlgorithm algorithm);
-    Digester(const Digester&) = delete;
-    Digester& operator=(const Digester&) = delete;
-    ~Digester();
+    ~Digester() override;
 
     // False where OpenSSL failed to take the bytes: the digest then stands
     // for nothing, and is not to be finished.
-    [[nodiscard]] bool Add(const void* bytes, std::size_t length);
+    [[nodiscard]] bool Add(const void* bytes, std::size_t length) override;
     // The digest of everything added, DigestLength bytes; nothing where
     // OpenSSL failed to finish it, which no checksum may be found to match.
     // Called once, last.

@@ -22,12 +22,12 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-CopyHashing::CopyHashing(std::int64_t length, std::vector<Digester*> digesters) : length_(length)
+CopyHashing::CopyHashing(std::int64_t length, std::vector<ByteSink*> sinks) : length_(length)
 {
-    done_.reserve(digesters.size());
+    done_.reserve(sinks.size());
     try {
-        for (Digester* digester : digesters)
-            done_.emplace_back([this, digester] { return Hash(*digester); });
+        for (ByteSink* sink : sinks)
+            done_.emplace_back([this, sink] { return Feed(*sink); });
     } catch (...) {
         // The tasks made already wait for a copy that will now never start.
         progress_.Stop();
@@ -43,7 +43,7 @@ CopyHashing::~CopyHashing()
     progress_.Stop();
 }
 
-Expected<> CopyHashing::Hash(Digester& digester)
+Expected<> CopyHashing::Feed(ByteSink& sink)
 {
     constexpr Failure kStopped{"a copy's checksum was no longer wanted", 0};
     std::unique_ptr<char[]> piece;
@@ -92,7 +92,7 @@ Expected<> CopyHashing::Hash(Digester& digester)
                 LogFailure(LogConcern::Checksums, kCutShort, LoggedName(fd));
                 return Failure{kCutShort, 0};
             }
-            if (!digester.Add(piece.get(), std::size_t(got))) {
+            if (!sink.Add(piece.get(), std::size_t(got))) {
                 constexpr const char* kUnhashed = "OpenSSL could not hash a copy's bytes for its checksum";
                 LogFailure(LogConcern::Checksums, kUnhashed, LoggedName(fd));
                 return Failure{kUnhashed, 0};
@@ -106,7 +106,7 @@ Expected<> CopyHashing::Hash(Digester& digester)
 Expected<> CopyHashing::Wait()
 {
     if (!outcome_) {
-        // The first failure, in the digesters' order, is the one told.
+        // The first failure, in the sinks' order, is the one told.
         Expected<> all;
         for (BackgroundTask<Expected<>>& done : done_) {
             Expected<> hashed = done.Get();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/checksums/Digester.h"
+#include "platform/checksums/ByteSink.h"
 #include "platform/copy/FileCopy.h"
 #include "platform/process/BackgroundTask.h"
 #include "platform/process/Failure.h"
@@ -18,14 +18,14 @@ namespace rennox::platform {
 // digests are of the bytes that file holds, whatever the file copied from
 // held meanwhile. On a filesystem other clients write or that is served by
 // a program (NFS, FUSE), the bytes are those it gives back, past the pages
-// cached here. Each digester has a thread of its own trailing the copy,
-// so that two digests of one copy take two cores; where no thread can be
-// had, Wait does the work itself once the copy has ended.
-// The digesters are the hashing's until Wait returns or the hashing is
-// gone, and one given up on leaves its digesters part fed.
+// cached here. Each sink has a thread of its own trailing the copy, so
+// that two digests of one copy take two cores; where no thread can be had,
+// Wait does the work itself once the copy has ended.
+// The sinks are the hashing's until Wait returns or the hashing is gone,
+// and one given up on leaves its sinks part fed.
 class CopyHashing final {
 public:
-    CopyHashing(std::int64_t length, std::vector<Digester*> digesters);
+    CopyHashing(std::int64_t length, std::vector<ByteSink*> sinks);
     CopyHashing(const CopyHashing&) = delete;
     CopyHashing& operator=(const CopyHashing&) = delete;
     // Stops the work under way at its next piece and waits for it: digests
@@ -41,7 +41,7 @@ public:
     Expected<> Wait();
 
 private:
-    Expected<> Hash(Digester& digester);
+    Expected<> Feed(ByteSink& sink);
 
     const std::int64_t length_;
     CopyProgress progress_;

@@ -8,71 +8,89 @@
 namespace rennox::platform {
 
 Par2FileCheck::Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize)
-    : file_(file), sliceSize_(sliceSize), whole_(std::make_unique<Digester>(HashAlgorithm::Md5)),
-      sliceMd5_(std::make_unique<Digester>(HashAlgorithm::Md5)),
-      sliceCrc_(std::make_unique<Digester>(HashAlgorithm::Crc32))
+    : file_(file), whole_(std::make_unique<Digester>(HashAlgorithm::Md5)), slices_(file, sliceSize)
 {}
 
 Par2FileCheck::~Par2FileCheck() = default;
 
-void Par2FileCheck::Add(const void* bytes, std::size_t length)
+bool Par2FileCheck::Add(const void* bytes, std::size_t length)
+{
+    const bool whole = whole_->Add(bytes, length);
+    return slices_.Add(bytes, length) && whole;
+}
+
+std::vector<ByteSink*> Par2FileCheck::Sinks() { return {whole_.get(), &slices_}; }
+
+Par2FileVerdict Par2FileCheck::Finish()
+{
+    Par2FileVerdict verdict;
+    verdict.lengthMatches = slices_.Given() == file_.length;
+    const auto md5 = whole_->Finish();
+    verdict.md5Matches = md5 && std::equal(md5->begin(), md5->end(), file_.md5.begin());
+    verdict.damagedSlices = std::move(slices_).Damaged();
+    return verdict;
+}
+
+Par2FileCheck::Slices::Slices(const Par2DescribedFile& file, std::uint64_t sliceSize)
+    : file_(file), sliceSize_(sliceSize), md5_(std::make_unique<Digester>(HashAlgorithm::Md5)),
+      crc_(std::make_unique<Digester>(HashAlgorithm::Crc32))
+{}
+
+Par2FileCheck::Slices::~Slices() = default;
+
+bool Par2FileCheck::Slices::Add(const void* bytes, std::size_t length)
 {
     const auto* at = static_cast<const unsigned char*>(bytes);
-    if (!whole_->Add(at, length))
-        whole_.reset();
     while (file_.recoverable && length > 0 && given_ < file_.length) {
         const std::uint64_t sliceEnd = std::min(file_.length, (given_ / sliceSize_ + 1) * sliceSize_);
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(length, sliceEnd - given_));
-        sliceTaken_ = sliceMd5_->Add(at, piece) && sliceCrc_->Add(at, piece) && sliceTaken_;
+        if (!md5_->Add(at, piece) || !crc_->Add(at, piece))
+            return false;
         at += piece;
         length -= piece;
         given_ += piece;
-        if (given_ == sliceEnd)
-            EndSlice();
+        if (given_ == sliceEnd && !EndSlice())
+            return false;
     }
     given_ += length;
+    return true;
 }
 
-void Par2FileCheck::EndSlice()
+bool Par2FileCheck::Slices::EndSlice()
 {
     const std::uint64_t index = (given_ - 1) / sliceSize_;
     // The last slice's padding, a page of zeros at a time.
     static constexpr unsigned char kZeros[4096] = {};
     for (std::uint64_t padding = (index + 1) * sliceSize_ - given_; padding > 0;) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(padding, sizeof kZeros));
-        sliceTaken_ = sliceMd5_->Add(kZeros, piece) && sliceCrc_->Add(kZeros, piece) && sliceTaken_;
+        if (!md5_->Add(kZeros, piece) || !crc_->Add(kZeros, piece))
+            return false;
         padding -= piece;
     }
-    const auto md5 = sliceMd5_->Finish();
-    const auto crc = sliceCrc_->Finish();
+    const auto md5 = md5_->Finish();
+    const auto crc = crc_->Finish();
+    if (!md5 || !crc)
+        return false;
     const Par2SliceChecksum& expected = file_.slices[index];
-    const bool matches = sliceTaken_ && md5 && crc && std::equal(md5->begin(), md5->end(), expected.md5.begin())
-                         && crc->size() == 4
+    const bool matches = std::equal(md5->begin(), md5->end(), expected.md5.begin()) && crc->size() == 4
                          && (std::uint32_t((*crc)[0]) << 24 | std::uint32_t((*crc)[1]) << 16
                              | std::uint32_t((*crc)[2]) << 8 | std::uint32_t((*crc)[3]))
                                 == expected.crc32;
     if (!matches)
         damaged_.push_back(index);
-    sliceMd5_ = std::make_unique<Digester>(HashAlgorithm::Md5);
-    sliceCrc_ = std::make_unique<Digester>(HashAlgorithm::Crc32);
-    sliceTaken_ = true;
+    md5_ = std::make_unique<Digester>(HashAlgorithm::Md5);
+    crc_ = std::make_unique<Digester>(HashAlgorithm::Crc32);
     ++slicesEnded_;
+    return true;
 }
 
-Par2FileVerdict Par2FileCheck::Finish()
+std::vector<std::uint64_t> Par2FileCheck::Slices::Damaged() &&
 {
-    Par2FileVerdict verdict;
-    verdict.lengthMatches = given_ == file_.length;
-    if (whole_) {
-        const auto md5 = whole_->Finish();
-        verdict.md5Matches = md5 && std::equal(md5->begin(), md5->end(), file_.md5.begin());
-    }
-    verdict.damagedSlices = std::move(damaged_);
     // Slices the bytes stopped short of, the one they stopped in included,
     // are missing.
     for (std::uint64_t index = slicesEnded_; index < file_.slices.size(); ++index)
-        verdict.damagedSlices.push_back(index);
-    return verdict;
+        damaged_.push_back(index);
+    return std::move(damaged_);
 }
 
 }  // namespace rennox::platform

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/checksums/ByteSink.h"
 #include "platform/par2/Par2Sets.h"
 
 namespace rennox::platform {
@@ -27,6 +28,10 @@ struct Par2FileVerdict {
 // slice size. Bytes past the described length count only against the
 // length and the MD5. The described file is not copied, and must outlive
 // the check.
+//
+// The file's MD5 and its slices' checksums are each taken by a sink of its
+// own, which two threads may feed at once, each every byte in order; Add
+// feeds both in turn.
 class Par2FileCheck final {
 public:
     Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize);
@@ -34,23 +39,36 @@ public:
     Par2FileCheck& operator=(const Par2FileCheck&) = delete;
     ~Par2FileCheck();
 
-    void Add(const void* bytes, std::size_t length);
+    [[nodiscard]] bool Add(const void* bytes, std::size_t length);
+    std::vector<ByteSink*> Sinks();
     // Called once, last.
     Par2FileVerdict Finish();
 
 private:
-    void EndSlice();
+    class Slices final : public ByteSink {
+    public:
+        Slices(const Par2DescribedFile& file, std::uint64_t sliceSize);
+        ~Slices() override;
+        bool Add(const void* bytes, std::size_t length) override;
+        std::uint64_t Given() const { return given_; }
+        // The damaged slices, those the bytes stopped short of included.
+        std::vector<std::uint64_t> Damaged() &&;
+
+    private:
+        bool EndSlice();
+
+        const Par2DescribedFile& file_;
+        std::uint64_t sliceSize_;
+        std::uint64_t given_ = 0;
+        std::unique_ptr<Digester> md5_;
+        std::unique_ptr<Digester> crc_;
+        std::uint64_t slicesEnded_ = 0;
+        std::vector<std::uint64_t> damaged_;
+    };
 
     const Par2DescribedFile& file_;
-    std::uint64_t sliceSize_;
-    std::uint64_t given_ = 0;
     std::unique_ptr<Digester> whole_;
-    std::unique_ptr<Digester> sliceMd5_;
-    std::unique_ptr<Digester> sliceCrc_;
-    // Whether the slice digests took every byte so far.
-    bool sliceTaken_ = true;
-    std::uint64_t slicesEnded_ = 0;
-    std::vector<std::uint64_t> damaged_;
+    Slices slices_;
 };
 
 }  // namespace rennox::platform

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <openssl/evp.h>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,6 +261,8 @@ void ScanPar2Packets(int fd, const std::string& name, std::uint64_t& budget, Par
     const std::uint64_t ownShare =
         size > (UINT64_MAX - kBudgetBeyondSize) / 2 ? UINT64_MAX : 2 * size + kBudgetBeyondSize;
     PacketReader reader(fd, size, std::min(budget, ownShare));
+    // The format repeats the main packet in every file.
+    std::set<Par2Hash> mainsHere;
     std::uint64_t from = 0;
     while (const std::optional<std::uint64_t> start = reader.FindMagic(from)) {
         const std::uint64_t at = *start;
@@ -303,6 +306,8 @@ void ScanPar2Packets(int fd, const std::string& name, std::uint64_t& budget, Par
             ++into.skipped;
             continue;
         }
+        if (IsType(type, kMainType) && mainsHere.insert(HashAt(header + 32)).second)
+            into.mainFiles.push_back({HashAt(header + 32), name});
         from = at + length;
     }
     if (reader.Stopped())

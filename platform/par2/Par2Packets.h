@@ -61,6 +61,13 @@ struct Par2RecoverySliceNote {
     std::uint64_t length = 0;
 };
 
+// A PAR 2.0 file that holds a set's main packet, which names the set to the
+// user.
+struct Par2MainFile {
+    Par2Hash setId{};
+    std::string file;
+};
+
 struct Par2CreatorPacket {
     Par2Hash setId{};
     std::string text;
@@ -76,6 +83,8 @@ struct Par2Packets {
     std::vector<Par2SliceChecksumPacket> sliceChecksums;
     std::vector<Par2RecoverySliceNote> recoverySlices;
     std::vector<Par2CreatorPacket> creators;
+    // Each file once for each set whose main packet it holds.
+    std::vector<Par2MainFile> mainFiles;
     // Packets passed over: a bad length, a digest that does not match, a
     // known type over its size cap or with a malformed body, or a type
     // unknown here.

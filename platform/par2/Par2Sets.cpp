@@ -42,6 +42,7 @@ struct Found {
     std::map<Par2Hash, std::vector<const Par2SliceChecksumPacket*>> sliceChecksums;
     std::map<std::uint32_t, const Par2RecoverySliceNote*> recoverySlices;
     std::string creator;
+    std::vector<std::string> mainFiles;
 };
 
 template <typename Packet>
@@ -58,7 +59,8 @@ std::variant<Par2Set, Par2SetFault> Assemble(const Par2Hash& id, const Found& fo
     if (!AllSame(found.mains))
         return Par2SetFault::ConflictingMainPackets;
     const Par2MainPacket& main = *found.mains.front();
-    Par2Set set{id, main.sliceSize, {}, {}, {}, found.creator};
+    Par2Set set{id, main.sliceSize, {}, {}, {}, found.creator, found.mainFiles};
+    std::sort(set.mainFiles.begin(), set.mainFiles.end());
     for (const std::vector<Par2Hash>* ids : {&main.recoveryFiles, &main.otherFiles}) {
         const bool recoverable = ids == &main.recoveryFiles;
         for (const Par2Hash& fileId : *ids) {
@@ -109,6 +111,8 @@ Par2Sets GroupPar2Sets(const Par2Packets& packets)
         bySet[checksums.setId].sliceChecksums[checksums.fileId].push_back(&checksums);
     for (const Par2RecoverySliceNote& note : packets.recoverySlices)
         bySet[note.setId].recoverySlices.emplace(note.exponent, &note);
+    for (const Par2MainFile& file : packets.mainFiles)
+        bySet[file.setId].mainFiles.push_back(file.file);
     for (const Par2CreatorPacket& creator : packets.creators)
         bySet[creator.setId].creator = WithoutPadding(creator.text);
 

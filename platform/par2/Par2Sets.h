@@ -39,6 +39,8 @@ struct Par2Set {
     // What made the files, which the format asks to be shown where a set
     // cannot be used; empty where no creator packet was found.
     std::string creator;
+    // The PAR 2.0 files that hold its main packet, in name order.
+    std::vector<std::string> mainFiles;
 };
 
 enum class Par2SetFault {

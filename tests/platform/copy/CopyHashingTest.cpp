@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/checksums/Digester.h"
 #include "platform/copy/CopyHashing.h"
 #include "platform/copy/FileCopy.h"
 #include "platform/files/FileDescriptor.h"
@@ -153,7 +154,7 @@ TEST_F(CopyHashingTest, FeedsEveryDigesterTheBytesTheCopyWrote)
         const std::string before = "the sources before";
         std::vector<std::unique_ptr<Digester>> afresh;
         std::vector<std::unique_ptr<Digester>> goingOn;
-        std::vector<Digester*> all;
+        std::vector<ByteSink*> all;
         for (HashAlgorithm algorithm : kAll) {
             all.push_back(afresh.emplace_back(std::make_unique<Digester>(algorithm)).get());
             all.push_back(goingOn.emplace_back(std::make_unique<Digester>(algorithm)).get());

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,18 +9,22 @@
 #include <random>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "platform/par2/Par2FileCheck.h"
 #include "platform/par2/Par2Files.h"
 #include "platform/par2/Par2Recovery.h"
 #include "platform/par2/Par2Sets.h"
+#include "tests/support/Par2Tool.h"
 #include "tests/support/TempDir.h"
 
 namespace rennox::platform {
 namespace {
 
+using testing::Par2DamagedBlocks;
+using testing::Par2Installed;
+using testing::Par2Run;
+using testing::RunIn;
 using testing::TempDir;
 
 constexpr std::uint64_t kSliceSize = 16384;
@@ -40,45 +43,12 @@ constexpr SourceFile kSources[] = {
     {"movie.mkv.004", 100123},
 };
 
-struct Par2Run {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a shell command in `dir`; its exit code and what it printed.
-Par2Run RunIn(const TempDir& dir, const std::string& command)
-{
-    Par2Run run;
-    FILE* pipe = ::popen(("cd '" + dir.path() + "' && " + command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        run.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-bool Par2Installed() { return std::system("command -v par2 >/dev/null 2>&1") == 0; }
-
 std::optional<std::uint64_t> Figure(const std::string& output, const std::regex& pattern, int group)
 {
     std::smatch match;
     if (!std::regex_search(output, match, pattern))
         return std::nullopt;
     return std::stoull(match[group].str());
-}
-
-// par2's count of data blocks damaged or missing: "You have X out of Y data
-// blocks available." gives Y - X; a set found whole prints nothing of it.
-std::optional<std::uint64_t> Par2DamagedBlocks(const std::string& output)
-{
-    static const std::regex pattern("You have ([0-9]+) out of ([0-9]+) data blocks available");
-    std::smatch match;
-    if (!std::regex_search(output, match, pattern))
-        return std::nullopt;
-    return std::stoull(match[2].str()) - std::stoull(match[1].str());
 }
 
 std::optional<std::uint64_t> Par2RecoveryBlocks(const std::string& output)
@@ -104,7 +74,7 @@ Par2Assessment OurVerdict(const TempDir& dir, const Par2Set& set)
             Par2FileCheck check(file, set.sliceSize);
             std::vector<char> buffer(7777);
             while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0)
-                check.Add(buffer.data(), std::size_t(in.gcount()));
+                EXPECT_TRUE(check.Add(buffer.data(), std::size_t(in.gcount())));
             verdict = check.Finish();
         }
         verdicts.push_back(std::move(verdict));
@@ -209,12 +179,13 @@ TEST(Par2Verify, VerdictsAgreeWithPar2)
             dir.Write(source.name, bytes);
             names += std::string(" ") + source.name;
         }
-        const Par2Run created = RunIn(dir, "par2 create -q -q -s" + std::to_string(kSliceSize) + " -c"
-                                               + std::to_string(kRecoverySlices) + " -n5 movie.mkv.par2" + names);
+        const Par2Run created =
+            RunIn(dir.path(), "par2 create -q -q -s" + std::to_string(kSliceSize) + " -c"
+                                  + std::to_string(kRecoverySlices) + " -n5 movie.mkv.par2" + names);
         ASSERT_EQ(created.exitCode, 0) << created.output;
         c.damage(dir);
 
-        const Par2Run verified = RunIn(dir, "par2 verify movie.mkv.par2");
+        const Par2Run verified = RunIn(dir.path(), "par2 verify movie.mkv.par2");
         const Par2Sets sets = GroupPar2Sets(ReadPar2FilesIn(dir.path(), 64, std::uint64_t(1) << 30));
         ASSERT_EQ(sets.usable.size(), 1u) << "sets unusable: " << sets.unusable.size() << ", the first for "
                                           << (sets.unusable.empty() ? -1 : int(sets.unusable[0].fault));
@@ -243,7 +214,7 @@ TEST(Par2Verify, PiecesOfAnySizeGiveTheSameSlices)
     for (char& byte : original)
         byte = char(random());
     dir.Write("movie.mkv", original);
-    const Par2Run created = RunIn(dir, "par2 create -q -q -s" + std::to_string(kSliceSize) + " -c1 movie.mkv");
+    const Par2Run created = RunIn(dir.path(), "par2 create -q -q -s" + std::to_string(kSliceSize) + " -c1 movie.mkv");
     ASSERT_EQ(created.exitCode, 0) << created.output;
     const Par2Sets sets = GroupPar2Sets(ReadPar2FilesIn(dir.path(), 8, std::uint64_t(1) << 30));
     ASSERT_EQ(sets.usable.size(), 1u);
@@ -278,7 +249,7 @@ TEST(Par2Verify, PiecesOfAnySizeGiveTheSameSlices)
             SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
             Par2FileCheck check(set.files[0], set.sliceSize);
             for (std::size_t at = 0; at < c.bytes.size(); at += piece)
-                check.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at));
+                ASSERT_TRUE(check.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at)));
             const Par2FileVerdict verdict = check.Finish();
             EXPECT_EQ(verdict.lengthMatches, c.lengthMatches);
             EXPECT_EQ(verdict.md5Matches, c.md5Matches);
