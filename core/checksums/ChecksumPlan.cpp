@@ -382,6 +382,14 @@ public:
         }
     }
 
+    // A part of the split file that a PAR 2.0 set beside the first source
+    // describes by `name`.
+    void Par2Named(std::string_view name)
+    {
+        if (splitFile_)
+            splitFile_->Named(name);
+    }
+
     ChecksumPlan Plan() &&
     {
         ChecksumPlan plan;
@@ -521,8 +529,15 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     const std::string outputFolder = platform::SplitPath(output).first;
     if (outputFolder != sourceFolder && !platform::NameSameFile(outputFolder, sourceFolder))
         ReadFolder(output, claims);
+    Par2Proofs par2 = FindPar2Proofs(output, sources);
+    for (const platform::Par2Set& set : par2.sets) {
+        for (const platform::Par2DescribedFile& file : set.files) {
+            if (platform::Par2NameMatches(file, file.name))
+                claims.Par2Named(file.name);
+        }
+    }
     ChecksumPlan plan = std::move(claims).Plan();
-    plan.par2 = FindPar2Proofs(output, sources);
+    plan.par2 = std::move(par2);
     return plan;
 }
 

@@ -224,6 +224,9 @@ std::string SourceChecks::PartsVerdict() const
         unchecked += !plan_.parts[row] && (row >= plan_.par2.parts.size() || !plan_.par2.parts[row]);
     if (unchecked > 0)
         message += "\n" + std::string(kPartsUnchecked) + std::to_string(unchecked) + kFilesCounted;
+    // Each part joined matched, but the files beside them name parts that
+    // were not joined, which the output then lacks.
+    AddPathList(message, kPartsNotListed, plan_.missingParts);
     return message;
 }
 

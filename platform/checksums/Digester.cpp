@@ -49,6 +49,12 @@ bool Digester::Add(const void* bytes, std::size_t length)
     return true;
 }
 
+bool Digester::Restart()
+{
+    state_->crc = 0;
+    return state_->context == nullptr || EVP_DigestInit_ex(state_->context, state_->method, nullptr) == 1;
+}
+
 std::optional<std::vector<unsigned char>> Digester::Finish()
 {
     std::vector<unsigned char> digest(DigestLength(state_->algorithm));

@@ -21,8 +21,12 @@ public:
     [[nodiscard]] bool Add(const void* bytes, std::size_t length) override;
     // The digest of everything added, DigestLength bytes; nothing where
     // OpenSSL failed to finish it, which no checksum may be found to match.
-    // Called once, last.
+    // Called once, last, or before Restart.
     std::optional<std::vector<unsigned char>> Finish();
+    // Starts a digest afresh, as a new digester would, without fetching the
+    // algorithm again: one digester serves many short digests in a row.
+    // False where OpenSSL could not, and then nothing may be added.
+    [[nodiscard]] bool Restart();
 
 private:
     struct State;

@@ -78,10 +78,8 @@ bool Par2FileCheck::Slices::EndSlice()
                                 == expected.crc32;
     if (!matches)
         damaged_.push_back(index);
-    md5_ = std::make_unique<Digester>(HashAlgorithm::Md5);
-    crc_ = std::make_unique<Digester>(HashAlgorithm::Crc32);
     ++slicesEnded_;
-    return true;
+    return md5_->Restart() && crc_->Restart();
 }
 
 std::vector<std::uint64_t> Par2FileCheck::Slices::Damaged() &&

@@ -37,6 +37,7 @@ using core::kPar2SlicesDamaged;
 using core::kPar2SlicesLacking;
 using core::kPar2WholeDiffers;
 using core::kPar2WholeMatches;
+using core::kPartsNotListed;
 using core::kPartsUnchecked;
 using core::kSourcesRewritten;
 
@@ -318,6 +319,28 @@ TEST_F(Par2Join, OtherFilesAreSilentAndContradictionsUnused)
 // start of its copy, or rewrites the PAR 2.0 files once the join has read
 // them. A match is said only where the output holds the described bytes and
 // nobody wrote the part meanwhile, and nothing goes without it.
+// The last part never arrived, which numbers alone cannot show: the parts
+// joined match, and the message names the one the set describes besides.
+TEST_F(Par2Join, APartTheSetNamesThatWasNotJoinedIsNamed)
+{
+    WriteParts();
+    MakeSet("parts", false);
+    if (HasFatalFailure())
+        return;
+    std::filesystem::remove(names.back());
+    names.pop_back();
+    original.pop_back();
+    AddParts();
+    const std::string out = dir / "movie.mkv";
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kPar2PartsMatch) + "\n" + (dir / "parts.par2")
+                                                      + "\n\n" + kPartsNotListed + "\n" + (dir / "movie.mkv.004")});
+    EXPECT_EQ(ReadFile(out), All());
+}
+
 class Par2Racing : public Par2Join, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(Par2Racing, NeverAFalseVerdict)
