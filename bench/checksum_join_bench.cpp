@@ -323,9 +323,11 @@ void MakeChecksumFiles(const std::string& where, const Parts& parts)
 
 // A 64th of a part: 4 MiB for 256 MiB parts, 512 slices for eight of them
 // and 26 recovery slices at 5%. Each recovery slice is computed from every
-// slice, so smaller slices cost par2 create as many times more; larger ones
-// slow par2 verify, the shell's side (here 16 MiB took 2.6 times as long as
-// 4 MiB). A multiple of 4, as par2 wants, for any whole number of MiB.
+// slice, so smaller slices make par2 create as many times slower (here an
+// eighth of the bytes in as many slices took 3.2 s); larger ones slow par2
+// verify, the shell's side (of 256 MiB, 16 MiB slices took 2.6 times as long
+// as 4 MiB ones). A multiple of 4, as par2 wants, for any whole number of
+// MiB.
 std::size_t Par2SliceBytes(std::size_t partBytes) { return partBytes / 64; }
 
 // `par2 create` run by sh in the parts' folder, whose PAR 2.0 files are then
