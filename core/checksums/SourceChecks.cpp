@@ -17,8 +17,8 @@ SourceChecks::SourceChecks(ChecksumPlan plan) : plan_(std::move(plan))
     if (plan_.whole)
         whole_ = std::make_unique<platform::Digester>(plan_.whole->algorithm);
     if (const std::optional<Par2Target>& whole = plan_.par2.whole)
-        par2Whole_ =
-            std::make_unique<platform::Par2FileCheck>(plan_.par2.File(*whole), plan_.par2.Set(*whole).sliceSize);
+        par2Whole_ = std::make_unique<platform::Par2FileCheck>(
+            plan_.par2.File(*whole), plan_.par2.Set(*whole).sliceSize, platform::Par2SliceCheck::Crc32);
 }
 
 SourceChecks::~SourceChecks() = default;
@@ -81,8 +81,8 @@ void SourceChecks::Begin(std::size_t step, const platform::JoinSource& source)
     }
     if (step < plan_.par2.parts.size() && plan_.par2.parts[step]) {
         const Par2Target& target = *plan_.par2.parts[step];
-        par2Part_ =
-            std::make_unique<platform::Par2FileCheck>(plan_.par2.File(target), plan_.par2.Set(target).sliceSize);
+        par2Part_ = std::make_unique<platform::Par2FileCheck>(plan_.par2.File(target), plan_.par2.Set(target).sliceSize,
+                                                              platform::Par2SliceCheck::Crc32);
         for (platform::ByteSink* sink : par2Part_->Sinks())
             sinks.push_back(sink);
     }

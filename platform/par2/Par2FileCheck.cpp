@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/checksums/Digester.h"
 
 namespace rennox::platform {
 
-Par2FileCheck::Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize)
-    : file_(file), whole_(std::make_unique<Digester>(HashAlgorithm::Md5)), slices_(file, sliceSize)
+Par2FileCheck::Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize, Par2SliceCheck sliceCheck)
+    : file_(file), whole_(std::make_unique<Digester>(HashAlgorithm::Md5)), slices_(file, sliceSize, sliceCheck)
 {}
 
 Par2FileCheck::~Par2FileCheck() = default;
@@ -31,8 +32,9 @@ Par2FileVerdict Par2FileCheck::Finish()
     return verdict;
 }
 
-Par2FileCheck::Slices::Slices(const Par2DescribedFile& file, std::uint64_t sliceSize)
-    : file_(file), sliceSize_(sliceSize), md5_(std::make_unique<Digester>(HashAlgorithm::Md5)),
+Par2FileCheck::Slices::Slices(const Par2DescribedFile& file, std::uint64_t sliceSize, Par2SliceCheck check)
+    : file_(file), sliceSize_(sliceSize),
+      md5_(check == Par2SliceCheck::Md5AndCrc32 ? std::make_unique<Digester>(HashAlgorithm::Md5) : nullptr),
       crc_(std::make_unique<Digester>(HashAlgorithm::Crc32))
 {}
 
@@ -44,7 +46,7 @@ bool Par2FileCheck::Slices::Add(const void* bytes, std::size_t length)
     while (file_.recoverable && length > 0 && given_ < file_.length) {
         const std::uint64_t sliceEnd = std::min(file_.length, (given_ / sliceSize_ + 1) * sliceSize_);
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(length, sliceEnd - given_));
-        if (!md5_->Add(at, piece) || !crc_->Add(at, piece))
+        if ((md5_ && !md5_->Add(at, piece)) || !crc_->Add(at, piece))
             return false;
         at += piece;
         length -= piece;
@@ -63,23 +65,23 @@ bool Par2FileCheck::Slices::EndSlice()
     static constexpr unsigned char kZeros[4096] = {};
     for (std::uint64_t padding = (index + 1) * sliceSize_ - given_; padding > 0;) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(padding, sizeof kZeros));
-        if (!md5_->Add(kZeros, piece) || !crc_->Add(kZeros, piece))
+        if ((md5_ && !md5_->Add(kZeros, piece)) || !crc_->Add(kZeros, piece))
             return false;
         padding -= piece;
     }
-    const auto md5 = md5_->Finish();
+    const auto md5 = md5_ ? md5_->Finish() : std::optional<std::vector<unsigned char>>(std::vector<unsigned char>());
     const auto crc = crc_->Finish();
     if (!md5 || !crc)
         return false;
     const Par2SliceChecksum& expected = file_.slices[index];
-    const bool matches = std::equal(md5->begin(), md5->end(), expected.md5.begin()) && crc->size() == 4
+    const bool matches = (!md5_ || std::equal(md5->begin(), md5->end(), expected.md5.begin())) && crc->size() == 4
                          && (std::uint32_t((*crc)[0]) << 24 | std::uint32_t((*crc)[1]) << 16
                              | std::uint32_t((*crc)[2]) << 8 | std::uint32_t((*crc)[3]))
                                 == expected.crc32;
     if (!matches)
         damaged_.push_back(index);
     ++slicesEnded_;
-    return md5_->Restart() && crc_->Restart();
+    return (!md5_ || md5_->Restart()) && crc_->Restart();
 }
 
 std::vector<std::uint64_t> Par2FileCheck::Slices::Damaged() &&

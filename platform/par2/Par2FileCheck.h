@@ -32,9 +32,18 @@ struct Par2FileVerdict {
 // The file's MD5 and its slices' checksums are each taken by a sink of its
 // own, which two threads may feed at once, each every byte in order; Add
 // feeds both in turn.
+//
+// Slices are checked by their MD5 and CRC32, or by their CRC32 alone: the
+// file's MD5 is what proves it whole, and the slices' CRC32s, at a tenth of
+// an MD5's cost, find which slices differ where it is not, as the format
+// has them do. A slice damaged to keep its CRC32 then goes uncounted, never
+// unnoticed.
+enum class Par2SliceCheck { Md5AndCrc32, Crc32 };
+
 class Par2FileCheck final {
 public:
-    Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize);
+    Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize,
+                  Par2SliceCheck sliceCheck = Par2SliceCheck::Md5AndCrc32);
     Par2FileCheck(const Par2FileCheck&) = delete;
     Par2FileCheck& operator=(const Par2FileCheck&) = delete;
     ~Par2FileCheck();
@@ -47,7 +56,7 @@ public:
 private:
     class Slices final : public ByteSink {
     public:
-        Slices(const Par2DescribedFile& file, std::uint64_t sliceSize);
+        Slices(const Par2DescribedFile& file, std::uint64_t sliceSize, Par2SliceCheck check);
         ~Slices() override;
         bool Add(const void* bytes, std::size_t length) override;
         std::uint64_t Given() const { return given_; }
@@ -60,7 +69,7 @@ private:
         const Par2DescribedFile& file_;
         std::uint64_t sliceSize_;
         std::uint64_t given_ = 0;
-        std::unique_ptr<Digester> md5_;
+        std::unique_ptr<Digester> md5_;  // none where CRC32 alone is taken
         std::unique_ptr<Digester> crc_;
         std::uint64_t slicesEnded_ = 0;
         std::vector<std::uint64_t> damaged_;

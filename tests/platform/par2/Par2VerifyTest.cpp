@@ -203,7 +203,8 @@ TEST(Par2Verify, VerdictsAgreeWithPar2)
 // One file of four whole slices and a fifth of 1,000 bytes, checked as its
 // bytes arrive in pieces of every size around a slice's: the slices found
 // damaged, those the bytes stop short of among them, are the same whatever
-// the pieces.
+// the pieces, and whether slices are checked by MD5 and CRC32 or by CRC32
+// alone.
 TEST(Par2Verify, PiecesOfAnySizeGiveTheSameSlices)
 {
     if (!Par2Installed())
@@ -246,14 +247,17 @@ TEST(Par2Verify, PiecesOfAnySizeGiveTheSameSlices)
     for (const Case& c : cases) {
         for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(kSliceSize - 1),
                                         std::size_t(kSliceSize), std::size_t(kSliceSize + 1), std::size_t(1) << 20}) {
-            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
-            Par2FileCheck check(set.files[0], set.sliceSize);
-            for (std::size_t at = 0; at < c.bytes.size(); at += piece)
-                ASSERT_TRUE(check.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at)));
-            const Par2FileVerdict verdict = check.Finish();
-            EXPECT_EQ(verdict.lengthMatches, c.lengthMatches);
-            EXPECT_EQ(verdict.md5Matches, c.md5Matches);
-            EXPECT_EQ(verdict.damagedSlices, c.damaged);
+            for (const Par2SliceCheck sliceCheck : {Par2SliceCheck::Md5AndCrc32, Par2SliceCheck::Crc32}) {
+                SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece)
+                             + (sliceCheck == Par2SliceCheck::Crc32 ? ", CRC32 alone" : ""));
+                Par2FileCheck check(set.files[0], set.sliceSize, sliceCheck);
+                for (std::size_t at = 0; at < c.bytes.size(); at += piece)
+                    ASSERT_TRUE(check.Add(c.bytes.data() + at, std::min(piece, c.bytes.size() - at)));
+                const Par2FileVerdict verdict = check.Finish();
+                EXPECT_EQ(verdict.lengthMatches, c.lengthMatches);
+                EXPECT_EQ(verdict.md5Matches, c.md5Matches);
+                EXPECT_EQ(verdict.damagedSlices, c.damaged);
+            }
         }
     }
 }
