@@ -91,6 +91,17 @@ public:
             if (from >= size_ || size_ - from < kPar2PacketHeaderLength)
                 return std::nullopt;
             if (from < windowStart_ || from + kMagic.size() > windowStart_ + window_.size()) {
+                // Where a packet was jumped over, the next one mostly starts
+                // just after it: its magic is read alone rather than a
+                // window of the recovery data after it, so that a volume's
+                // packets cost their headers and no more.
+                unsigned char magic[kMagic.size()];
+                if (!window_.empty() && from >= windowStart_ + window_.size()) {
+                    if (!ReadAt(from, magic, sizeof magic))
+                        return std::nullopt;
+                    if (std::equal(kMagic.begin(), kMagic.end(), magic))
+                        return from;
+                }
                 // A packet starts with bytes that are not zero, so none starts
                 // in a hole.
                 const off_t data = ::lseek(fd_, off_t(from), SEEK_DATA);
@@ -122,14 +133,12 @@ public:
         return ReadAt(offset, out, length);
     }
 
-    // `length` bytes, at most a window's, at `offset`, which the caller has
-    // found within the file.
+    // `length` bytes at `offset`, which the caller has found within the
+    // file: from the window where it holds them, else read alone.
     bool Copy(std::uint64_t offset, unsigned char* out, std::size_t length)
     {
-        if (offset < windowStart_ || offset + length > windowStart_ + window_.size()) {
-            if (!Fill(offset))
-                return false;
-        }
+        if (offset < windowStart_ || offset + length > windowStart_ + window_.size())
+            return ReadAt(offset, out, length);
         std::memcpy(out, window_.data() + (offset - windowStart_), length);
         return true;
     }

@@ -262,5 +262,35 @@ TEST(Par2Verify, PiecesOfAnySizeGiveTheSameSlices)
     }
 }
 
+// A volume of a hundred recovery slices of 64 KiB is read for their
+// headers, not for the data after each: the whole set is found within a
+// budget of a third of the volume's size, every recovery slice counted.
+TEST(Par2Verify, AVolumesRecoveryDataIsPassedOverWithinTheBudget)
+{
+    if (!Par2Installed())
+        GTEST_SKIP() << "par2 is not installed (Debian package par2)";
+    constexpr std::uint64_t kLargeSlice = 65536;
+    const TempDir dir;
+    std::mt19937_64 random(11);
+    std::string bytes(100 * kLargeSlice, '\0');
+    for (char& byte : bytes)
+        byte = char(random());
+    dir.Write("movie.mkv", bytes);
+    const Par2Run created =
+        RunIn(dir.path(), "par2 create -q -q -s" + std::to_string(kLargeSlice) + " -c100 -n1 movie.mkv.par2 movie.mkv");
+    ASSERT_EQ(created.exitCode, 0) << created.output;
+    std::uint64_t volumes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().find(".vol") != std::string::npos)
+            volumes += entry.file_size();
+    ASSERT_GT(volumes, 100 * kLargeSlice);
+    const std::uint64_t budget = std::filesystem::file_size(dir / "movie.mkv.par2") + volumes / 3;
+    const Par2Packets packets = ReadPar2FilesIn(dir.path(), 8, budget);
+    EXPECT_FALSE(packets.incomplete);
+    const Par2Sets sets = GroupPar2Sets(packets);
+    ASSERT_EQ(sets.usable.size(), 1u);
+    EXPECT_EQ(sets.usable[0].recoveryExponents.size(), 100u);
+}
+
 }  // namespace
 }  // namespace rennox::platform
