@@ -19,7 +19,7 @@ packages=(
   dpkg-dev file appstream desktop-file-utils gtk-update-icon-cache
   dbus-daemon weston dosfstools fusefat
   rhash par2
-  libssl-dev libisal-dev zlib1g-dev
+  libssl-dev libisal-dev libgf-complete-dev zlib1g-dev
 )
 
 if [ "${1:-}" = --list ]; then
