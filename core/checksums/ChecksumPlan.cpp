@@ -532,7 +532,7 @@ ChecksumPlan PlanChecksums(const std::string& output, const std::vector<std::str
     Par2Proofs par2 = FindPar2Proofs(output, sources);
     for (const platform::Par2Set& set : par2.sets) {
         for (const platform::Par2DescribedFile& file : set.files) {
-            if (platform::Par2NameMatches(file, file.name))
+            if (platform::Par2PlainName(file.name))
                 claims.Par2Named(file.name);
         }
     }

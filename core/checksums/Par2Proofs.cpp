@@ -93,10 +93,8 @@ Par2Proofs FindPar2Proofs(const std::string& output, const std::vector<std::stri
                     break;
                 }
             }
-            if (!platform::Par2NameMatches(files[file], files[file].name))
-                continue;
             const auto rows = rowsNamed.find(files[file].name);
-            if (rows == rowsNamed.end())
+            if (rows == rowsNamed.end() || !platform::Par2NameMatches(files[file], rows->first))
                 continue;
             for (const std::size_t row : rows->second)
                 rowClaims[row].Add(found.usable, {set, file});

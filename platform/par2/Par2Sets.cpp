@@ -25,16 +25,6 @@ Par2Hash FileIdOf(const Par2FileDescriptionPacket& description)
     return Par2Md5(fields.data(), fields.size());
 }
 
-bool IsPlainName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
-    });
-}
-
 // Everything found of one set id.
 struct Found {
     std::vector<const Par2MainPacket*> mains;
@@ -127,9 +117,19 @@ Par2Sets GroupPar2Sets(const Par2Packets& packets)
     return sets;
 }
 
+bool Par2PlainName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f || c == '/' || c == '\\';
+    });
+}
+
 bool Par2NameMatches(const Par2DescribedFile& file, std::string_view name)
 {
-    return IsPlainName(file.name) && file.name == name;
+    return Par2PlainName(file.name) && file.name == name;
 }
 
 }  // namespace rennox::platform

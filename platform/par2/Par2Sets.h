@@ -74,11 +74,13 @@ struct Par2Sets {
 // order of set id.
 Par2Sets GroupPar2Sets(const Par2Packets& packets);
 
+// Whether a described name is a plain file name: none with a slash or
+// backslash, a NUL or other control byte, or that is `.` or `..`, so that
+// a name from a PAR 2.0 file never leads out of its folder.
+bool Par2PlainName(std::string_view name);
+
 // Whether a described file is the file called `name` in the folder of the
-// PAR 2.0 files: the same bytes, and both a plain name. A described name
-// with a slash or backslash, a NUL or other control byte, or that is `.`
-// or `..`, matches nothing, so that a name from a PAR 2.0 file never leads
-// out of its folder.
+// PAR 2.0 files: the same bytes, and a plain name.
 bool Par2NameMatches(const Par2DescribedFile& file, std::string_view name);
 
 }  // namespace rennox::platform

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (file.recoverable
                 && file.slices.size() != file.length / set.sliceSize + (file.length % set.sliceSize != 0 ? 1 : 0))
                 __builtin_trap();
-            // A name that matches is a plain one.
-            if (Par2NameMatches(file, file.name)
+            // A plain name is one, whatever the packet held.
+            if (Par2PlainName(file.name)
                 && (file.name.find('/') != std::string::npos || file.name == ".." || file.name.empty()))
                 __builtin_trap();
         }
