@@ -8,6 +8,17 @@
 
 namespace rennox::platform {
 
+bool Par2SliceMatches(const Par2SliceChecksum& expected, const std::vector<unsigned char>* md5,
+                      const std::vector<unsigned char>& crc)
+{
+    if (md5 && (md5->size() != expected.md5.size() || !std::equal(md5->begin(), md5->end(), expected.md5.begin())))
+        return false;
+    return crc.size() == 4
+           && (std::uint32_t(crc[0]) << 24 | std::uint32_t(crc[1]) << 16 | std::uint32_t(crc[2]) << 8
+               | std::uint32_t(crc[3]))
+                  == expected.crc32;
+}
+
 Par2FileCheck::Par2FileCheck(const Par2DescribedFile& file, std::uint64_t sliceSize, Par2SliceCheck sliceCheck)
     : file_(file), whole_(std::make_unique<Digester>(HashAlgorithm::Md5)), slices_(file, sliceSize, sliceCheck)
 {}
@@ -69,16 +80,13 @@ bool Par2FileCheck::Slices::EndSlice()
             return false;
         padding -= piece;
     }
-    const auto md5 = md5_ ? md5_->Finish() : std::optional<std::vector<unsigned char>>(std::vector<unsigned char>());
-    const auto crc = crc_->Finish();
-    if (!md5 || !crc)
+    std::optional<std::vector<unsigned char>> md5;
+    if (md5_ && !(md5 = md5_->Finish()))
         return false;
-    const Par2SliceChecksum& expected = file_.slices[index];
-    const bool matches = (!md5_ || std::equal(md5->begin(), md5->end(), expected.md5.begin())) && crc->size() == 4
-                         && (std::uint32_t((*crc)[0]) << 24 | std::uint32_t((*crc)[1]) << 16
-                             | std::uint32_t((*crc)[2]) << 8 | std::uint32_t((*crc)[3]))
-                                == expected.crc32;
-    if (!matches)
+    const auto crc = crc_->Finish();
+    if (!crc)
+        return false;
+    if (!Par2SliceMatches(file_.slices[index], md5 ? &*md5 : nullptr, *crc))
         damaged_.push_back(index);
     ++slicesEnded_;
     return (!md5_ || md5_->Restart()) && crc_->Restart();

@@ -22,6 +22,12 @@ struct Par2FileVerdict {
     bool Intact() const { return lengthMatches && md5Matches && damagedSlices.empty(); }
 };
 
+// Whether a slice's digests are those its checksum packet gives: its CRC32
+// as Digester gives it, most significant byte first, and its MD5, where
+// one was taken.
+bool Par2SliceMatches(const Par2SliceChecksum& expected, const std::vector<unsigned char>* md5,
+                      const std::vector<unsigned char>& crc);
+
 // Checks one described file's bytes, fed in order in pieces of any size,
 // against its set. A slice is checked as soon as its last byte arrives; the
 // file's last slice is checked as the format pads it, with zeros up to the

@@ -13,6 +13,7 @@
 
 #include "platform/checksums/Digester.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/par2/Par2FileCheck.h"
 #include "platform/process/BackgroundTask.h"
 #include "platform/process/Log.h"
 
@@ -332,11 +333,7 @@ Expected<Par2Rebuilt> RebuildPar2Slices(const Par2Set& set, const std::string& f
             const Par2SliceChecksum& expected = at.file->slices[at.index];
             const auto md5 = md5s[i]->Finish();
             const auto crc = crcs[i]->Finish();
-            const bool matches = md5 && crc && std::equal(md5->begin(), md5->end(), expected.md5.begin())
-                                 && (std::uint32_t((*crc)[0]) << 24 | std::uint32_t((*crc)[1]) << 16
-                                     | std::uint32_t((*crc)[2]) << 8 | std::uint32_t((*crc)[3]))
-                                        == expected.crc32;
-            if (!matches)
+            if (!md5 || !crc || !Par2SliceMatches(expected, &*md5, *crc))
                 mismatched.push_back(missing[mine[i]]);
         }
         return mismatched;
