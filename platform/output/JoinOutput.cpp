@@ -174,7 +174,7 @@ MoveOutcome JoinOutput::MoveIn(const JoinSource& source, const std::string& sour
     return MoveOutcome::Moved;
 }
 
-JoinOutput::StepOutcome JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
+JoinOutput::StepOutcome JoinOutput::BeginReplacing()
 {
     if (stage_ != Stage::Idle || file_.IsOpen())
         return Fail("replacing the output out of turn", 0);
@@ -199,6 +199,13 @@ JoinOutput::StepOutcome JoinOutput::Replace(const JoinSource& source, CopyProgre
     // overwritten in place.
     if (exists && ::fchmod(file_.Get(), existing.st_mode & 07777) != 0)
         return FailAbandoning("giving the output the older one's mode", errno);
+    return {};
+}
+
+JoinOutput::StepOutcome JoinOutput::Replace(const JoinSource& source, CopyProgress* progress)
+{
+    if (StepOutcome begun = BeginReplacing(); !begun)
+        return begun;
     const CopyResult copy = CopyPrefix(source.Descriptor(), file_.Get(), 0, source.Length(), progress,
                                        [this](std::int64_t copied) { Grew(copied); });
     if (copy.error != 0)
@@ -206,6 +213,18 @@ JoinOutput::StepOutcome JoinOutput::Replace(const JoinSource& source, CopyProgre
     copied_ = copy.bytes;
     length_ = 0;
     return CopiedWhole(source, copy.bytes);
+}
+
+JoinOutput::StepOutcome JoinOutput::ReplaceWithHole(std::int64_t length)
+{
+    if (StepOutcome begun = BeginReplacing(); !begun)
+        return begun;
+    if (::ftruncate(file_.Get(), length) != 0)
+        return FailAbandoning("making room for a part to rebuild", errno);
+    copied_ = length;
+    length_ = 0;
+    Grew(length);
+    return {};
 }
 
 bool JoinOutput::Writable()
@@ -284,6 +303,49 @@ JoinOutput::StepOutcome JoinOutput::Append(const JoinSource& source, CopyProgres
     if (copy.error != 0)
         return FailCopying("appending a source", copy.error);
     return CopiedWhole(source, copy.bytes);
+}
+
+JoinOutput::StepOutcome JoinOutput::AppendHole(std::int64_t length)
+{
+    if (stage_ != Stage::Appending)
+        return Fail("appending to the output out of turn", 0);
+    if (::ftruncate(file_.Get(), length_ + length) != 0)
+        return FailAbandoning("making room for a part to rebuild", errno);
+    copied_ = length;
+    Grew(length_ + length);
+    return {};
+}
+
+Expected<> JoinOutput::WriteAt(std::int64_t at, const unsigned char* bytes, std::size_t length) const
+{
+    if (stage_ != Stage::Idle || !writable_ || at < 0 || std::int64_t(length) > length_ - at)
+        return Fail("writing over the output out of turn", 0).cause;
+    while (length > 0) {
+        const ssize_t wrote = ::pwrite(file_.Get(), bytes, length, at);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return Fail("writing rebuilt bytes into the output", wrote < 0 ? errno : ENOSPC).cause;
+        bytes += wrote;
+        at += wrote;
+        length -= std::size_t(wrote);
+    }
+    return {};
+}
+
+JoinOutput::StepOutcome JoinOutput::Rewritten()
+{
+    if (stage_ != Stage::Idle || !file_.IsOpen())
+        return Fail("writing over the output out of turn", 0);
+    if (!WrittenBack(file_.Get()))
+        return Fail("writing rebuilt bytes out", errno);
+    if (StepOutcome kept = KeptAsWritten(length_); !kept)
+        return kept;
+    const auto now = IdentityOf(file_.Get());
+    if (!now)
+        return Fail("looking at the output", errno);
+    written_ = *now;
+    return {};
 }
 
 JoinOutput::StepOutcome JoinOutput::CopiedWhole(const JoinSource& source, std::int64_t copied)

@@ -69,6 +69,9 @@ public:
     // file or that the user may not write, leaving it as it is. On failure
     // nothing is left behind. `progress` hears how far the copy got.
     StepOutcome Replace(const JoinSource& source, CopyProgress* progress = nullptr);
+    // As Replace, for a part to be rebuilt at its place: `length` bytes of
+    // zeros that take no room until written.
+    StepOutcome ReplaceWithHole(std::int64_t length);
     // Before the first source: the output takes its name only through
     // TakeName, once every source is in, so that a join that stops short
     // leaves nothing at the name (an older file there stays as it was), and
@@ -88,6 +91,15 @@ public:
     // Copies the source (the bytes it had when opened) to the end; on
     // failure cuts the output back. `progress` hears how far the copy got.
     StepOutcome Append(const JoinSource& source, CopyProgress* progress = nullptr);
+    // As Append, for a part to be rebuilt at its place.
+    StepOutcome AppendHole(std::int64_t length);
+    // Between sources, before the output is held still: writes `length`
+    // bytes over the committed ones at `at`, which must lie within them. Safe
+    // on several threads at once, each writing its own stretch.
+    Expected<> WriteAt(std::int64_t at, const unsigned char* bytes, std::size_t length) const;
+    // After WriteAt: the bytes written are handed to the filesystem, and the
+    // output as it is now is the one the join last left.
+    StepOutcome Rewritten();
     // Before a replacement's Commit: flushes the copy and reads it back from
     // the medium, past the page cache; fails when it does not hold the
     // source's bytes (the medium lost them) or could not be read.
@@ -159,6 +171,8 @@ private:
     bool MayReplace(bool& exists, struct stat& existing) const;
     // StillNamed; `error` is the lookup's error, 0 where another file has the name.
     bool StillNamed(int& error) const;
+    // The start of Replace: a new file beside the output, to copy into.
+    StepOutcome BeginReplacing();
     StepOutcome CommitReplacement(bool durable);
     StepOutcome CommitAppend(bool durable);
     bool SyncFolder();
