@@ -1,12 +1,14 @@
 #include "core/checksums/SourceChecks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "core/messages/PathListMessage.h"
 #include "core/messages/Texts.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/files/ReadFully.h"
 #include "platform/process/Log.h"
 #include "platform/sources/JoinSource.h"
 
@@ -118,18 +120,6 @@ platform::Expected<SourceChecks::Outcome> SourceChecks::End()
 platform::Expected<SourceChecks::Outcome> SourceChecks::Compared()
 {
     constexpr platform::Failure kUnfinished{"OpenSSL could not finish a checksum", 0};
-    // The whole's digest is finished with the last step: one OpenSSL could
-    // not finish stands for no bytes, as if that step's were unread.
-    const bool last = step_ + 1 == plan_.parts.size();
-    if (whole_ && last) {
-        wholeDigest_ = whole_->Finish();
-        if (!wholeDigest_) {
-            platform::LogFailure(platform::LogConcern::Checksums, kUnfinished.step, plan_.whole->checksumFile);
-            return kUnfinished;
-        }
-    }
-    if (par2Whole_ && last)
-        par2WholeVerdict_ = par2Whole_->Finish();
     if (part_) {
         const ChecksumTarget& own = *plan_.parts[step_];
         const auto digest = part_->Finish();
@@ -150,21 +140,130 @@ platform::Expected<SourceChecks::Outcome> SourceChecks::Compared()
     return ownDiffers_ || par2PartDiffers_ ? Outcome::Differs : Outcome::Matches;
 }
 
-std::string SourceChecks::PartMismatch(const std::string& path) const
+std::string SourceChecks::PartMismatch(const std::string& path, std::optional<std::uint64_t> wrong) const
 {
-    if (ownDiffers_ || !par2PartDiffers_)
+    if ((ownDiffers_ && !Par2PartDamage()) || !par2PartDiffers_)
         return std::string(kPartDiffers) + "\n" + path;
     const Par2Target& target = *plan_.par2.parts[step_];
-    return std::string(kPar2PartDiffers) + "\n" + path + Par2Damage(target, *par2PartDiffers_) + "\n"
+    return std::string(kPar2PartDiffers) + "\n" + path
+           + Par2Damage(target, wrong.value_or(par2PartDiffers_->damagedSlices.size())) + "\n"
            + plan_.par2.Par2File(target);
 }
 
-std::string SourceChecks::Par2Damage(const Par2Target& target, const platform::Par2FileVerdict& verdict) const
+const platform::Par2FileVerdict* SourceChecks::Par2PartDamage() const
+{
+    if (!par2PartDiffers_ || !par2PartDiffers_->lengthMatches || par2PartDiffers_->damagedSlices.empty()
+        || !plan_.par2.File(*plan_.par2.parts[step_]).recoverable)
+        return nullptr;
+    return &*par2PartDiffers_;
+}
+
+bool SourceChecks::Hole(std::int64_t length)
+{
+    if (!whole_ && !par2Whole_)
+        return true;
+    const std::vector<unsigned char> zeros(std::size_t(1) << 20);
+    for (std::int64_t done = 0; done < length;) {
+        const std::size_t piece = std::size_t(std::min<std::int64_t>(std::int64_t(zeros.size()), length - done));
+        if ((whole_ && !whole_->Add(zeros.data(), piece)) || (par2Whole_ && !par2Whole_->Add(zeros.data(), piece)))
+            return false;
+        done += std::int64_t(piece);
+    }
+    return true;
+}
+
+void SourceChecks::FinishWhole()
+{
+    if (wholeFinished_)
+        return;
+    wholeFinished_ = true;
+    if (whole_) {
+        wholeDigest_ = whole_->Finish();
+        if (!wholeDigest_)
+            platform::LogFailure(platform::LogConcern::Checksums, "OpenSSL could not finish a checksum",
+                                 plan_.whole->checksumFile);
+    }
+    if (par2Whole_)
+        par2WholeVerdict_ = par2Whole_->Finish();
+}
+
+const platform::Par2FileVerdict* SourceChecks::Par2WholeDamage()
+{
+    FinishWhole();
+    if (!par2WholeVerdict_ || par2WholeVerdict_->Intact() || !par2WholeVerdict_->lengthMatches
+        || par2WholeVerdict_->damagedSlices.empty() || !plan_.par2.File(*plan_.par2.whole).recoverable)
+        return nullptr;
+    return &*par2WholeVerdict_;
+}
+
+platform::Expected<std::vector<std::size_t>>
+SourceChecks::Rechecked(int output, std::int64_t length,
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches)
+{
+    std::vector<std::size_t> differing;
+    std::vector<unsigned char> piece(std::size_t(1) << 20);
+    const auto read = [&](std::int64_t at, std::int64_t count,
+                          const std::vector<platform::ByteSink*>& sinks) -> platform::Expected<> {
+        for (std::int64_t done = 0; done < count;) {
+            const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(piece.size()), count - done));
+            if (!platform::ReadFully(output, piece.data(), want, at + done))
+                return platform::Failure{"reading the rebuilt output back", errno};
+            for (platform::ByteSink* sink : sinks) {
+                if (!sink->Add(piece.data(), want))
+                    return platform::Failure{"OpenSSL could not finish a checksum", 0};
+            }
+            done += std::int64_t(want);
+        }
+        return {};
+    };
+    // The whole is read again: a rebuild by the parts' set changed bytes
+    // the whole's checksums were taken of.
+    if (whole_ || par2Whole_) {
+        std::vector<platform::ByteSink*> sinks;
+        if (whole_) {
+            whole_ = std::make_unique<platform::Digester>(plan_.whole->algorithm);
+            sinks.push_back(whole_.get());
+        }
+        if (par2Whole_) {
+            par2Whole_ = std::make_unique<platform::Par2FileCheck>(plan_.par2.File(*plan_.par2.whole),
+                                                                   plan_.par2.Set(*plan_.par2.whole).sliceSize,
+                                                                   platform::Par2SliceCheck::Crc32);
+            for (platform::ByteSink* sink : par2Whole_->Sinks())
+                sinks.push_back(sink);
+        }
+        if (platform::Expected<> done = read(0, length, sinks); !done)
+            return done.failure();
+        wholeFinished_ = false;
+        FinishWhole();
+    }
+    for (std::size_t i = 0; i < rebuilt_.size() && i < stretches.size(); ++i) {
+        const std::size_t row = rebuilt_[i];
+        const std::optional<ChecksumTarget>* own = row < plan_.parts.size() ? &plan_.parts[row] : nullptr;
+        if (own && *own) {
+            platform::Digester digest((*own)->algorithm);
+            if (platform::Expected<> done = read(stretches[i].first, stretches[i].second, {&digest}); !done)
+                return done.failure();
+            if (digest.Finish() != (*own)->digest) {
+                differing.push_back(row);
+                continue;
+            }
+            CountMatchedPart(**own);
+        }
+        if (row < plan_.par2.parts.size() && plan_.par2.parts[row]) {
+            ++par2PartsMatched_;
+            const std::string file = plan_.par2.Par2File(*plan_.par2.parts[row]);
+            if (std::find(par2PartFiles_.begin(), par2PartFiles_.end(), file) == par2PartFiles_.end())
+                par2PartFiles_.push_back(file);
+        }
+    }
+    return differing;
+}
+
+std::string SourceChecks::Par2Damage(const Par2Target& target, std::uint64_t damaged) const
 {
     // A file outside the recovery set has no slices to count or rebuild.
     if (!plan_.par2.File(target).recoverable)
         return {};
-    const std::uint64_t damaged = verdict.damagedSlices.size();
     const std::uint64_t recovery = plan_.par2.Set(target).recoveryExponents.size();
     std::string message = "\n" + std::string(kPar2SlicesDamaged) + std::to_string(damaged) + kPar2RecoveryPresent
                           + std::to_string(recovery) + kPar2SlicesCounted + "\n";
@@ -243,6 +342,7 @@ std::string SourceChecks::Verdict(bool& matches)
     // meanwhile, the output's bytes for it being perhaps neither the old
     // ones nor the new; what differs is true of the output all the same.
     matches = rewritten_.empty();
+    FinishWhole();
     if (!ProvesWhole())
         return matches ? PartsVerdict() : RewrittenVerdict();
     if (std::string differs = WholeDiffers(); !differs.empty()) {
@@ -265,7 +365,7 @@ std::string SourceChecks::WholeDiffers() const
         const Par2Target& target = *plan_.par2.whole;
         message += (message.empty() ? "" : "\n") + std::string(kPar2WholeDiffers);
         if (par2WholeVerdict_)
-            message += Par2Damage(target, *par2WholeVerdict_);
+            message += Par2Damage(target, par2WholeVerdict_->damagedSlices.size());
         message += "\n" + plan_.par2.Par2File(target);
     }
     if (!message.empty())

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/checksums/ChecksumPlan.h"
@@ -61,11 +62,39 @@ public:
     // Whether the step begun last has anything hashed, which Joined then
     // wants to hear of.
     bool Hashed() const { return hashed_; }
+    // Where the step begun last differs from its PAR 2.0 set's description
+    // only in some of its slices, its length as described: which ones, for
+    // a rebuild; else null.
+    const platform::Par2FileVerdict* Par2PartDamage() const;
+    // The step begun last is to be rebuilt in the output: its source's
+    // match is no longer what counts, the rebuilt bytes' is (see Rechecked).
+    void Rebuilding() { rebuilt_.push_back(step_); }
+    // In place of a source's copy, `length` bytes of a part to be rebuilt
+    // go into the whole's checksums as the zeros the output holds there.
+    [[nodiscard]] bool Hole(std::int64_t length);
+    // Once every source is in: where the whole's PAR 2.0 set finds slices
+    // of it that differ, the whole being as long as described, which ones;
+    // else null.
+    const platform::Par2FileVerdict* Par2WholeDamage();
+    // The output's bytes after a rebuild wrote into them, read from
+    // `output`, `length` in all: the whole's checksums taken again, and
+    // those of each row rebuilt, whose stretch of the output `stretches`
+    // gives in the order they were rebuilt. Those rows count as matched, as
+    // the rebuild read their PAR 2.0 descriptions back itself; the rows
+    // whose checksums of their own still differ are the answer.
+    platform::Expected<std::vector<std::size_t>>
+    Rechecked(int output, std::int64_t length, const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches);
+    // The rows rebuilt, in order.
+    const std::vector<std::size_t>& Rebuilt() const { return rebuilt_; }
+    // What the PAR 2.0 files beside the parts describe.
+    const Par2Proofs& Par2() const { return plan_.par2; }
     // The message that ends the join at the step begun last, whose source,
     // at `path`, differs from its own checksum: for a PAR 2.0 set's, how
     // many of its slices differ and whether the recovery slices found could
     // rebuild them.
-    std::string PartMismatch(const std::string& path) const;
+    // `wrong` is the slices its set lacks in all, where more than one
+    // file's count against its recovery slices.
+    std::string PartMismatch(const std::string& path, std::optional<std::uint64_t> wrong = std::nullopt) const;
     // The step's bytes stay in the output: `untouched` when nobody can have
     // written its source, named `path`, since it was opened. A part's match
     // counts only then.
@@ -84,6 +113,8 @@ private:
     // The step begun last, read in full: its own digest against its
     // checksum's, and with the last step, the whole's finished.
     platform::Expected<Outcome> Compared();
+    // The whole's checksums finished, once every byte is in.
+    void FinishWhole();
     void CountMatchedPart(const ChecksumTarget& own);
     std::string PartsVerdict() const;
     std::string RewrittenVerdict() const;
@@ -92,7 +123,7 @@ private:
     std::string WholeMatches() const;
     // How many of a described file's slices differ against the recovery
     // slices its set has, and what they could do.
-    std::string Par2Damage(const Par2Target& target, const platform::Par2FileVerdict& verdict) const;
+    std::string Par2Damage(const Par2Target& target, std::uint64_t damaged) const;
 
     ChecksumPlan plan_;
     std::unique_ptr<platform::Digester> whole_;
@@ -104,6 +135,9 @@ private:
     std::optional<platform::Expected<Outcome>> outcome_;
     std::unique_ptr<platform::Par2FileCheck> par2Whole_;
     std::optional<platform::Par2FileVerdict> par2WholeVerdict_;  // once the last step is read
+    bool wholeFinished_ = false;
+    // The steps rebuilt in the output, in order.
+    std::vector<std::size_t> rebuilt_;
     std::unique_ptr<platform::Par2FileCheck> par2Part_;
     // Why the step begun last differs: its checksum file's checksum, or
     // its PAR 2.0 set's, and then the set's verdict.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/checksums/ChecksumPlan.h"
+#include "core/checksums/Par2Gaps.h"
 #include "core/join/JoinWorker.h"
 #include "core/messages/PathListMessage.h"
 #include "core/messages/Texts.h"
@@ -23,16 +24,28 @@ namespace {
 
 // The question "実行" asks before joining rows that may not make the file
 // the user wants: out of order, lacking parts, or parts of several files.
-std::optional<std::string> Doubt(const std::vector<std::string>& rows)
+// Where parts are missing that PAR 2.0 recovery data can rebuild, it offers
+// to, and `recreate` holds them.
+std::optional<std::string> Doubt(const std::vector<std::string>& rows, const std::string& output,
+                                 std::vector<MissingPart>& recreate)
 {
+    const Par2Offer offer = OfferPar2Rebuild(output, rows);
+    if (!offer.parts.empty()) {
+        std::string parts;
+        for (const MissingPart& part : offer.parts)
+            parts += "\n" + part.path;
+        recreate = offer.parts;
+        return std::string(kOrderDoubted) + "\n" + kPar2CanRecreate + parts + "\n" + kRecreateAndJoin;
+    }
+    const std::string refusal = offer.refusal.empty() ? std::string() : offer.refusal + "\n";
     if (const std::optional<std::string> problem = OrderProblem(rows))
-        return std::string(kOrderDoubted) + "\n" + *problem + "\n" + kJoinAnyway;
+        return std::string(kOrderDoubted) + "\n" + *problem + "\n" + refusal + kJoinAnyway;
     if (const std::optional<std::string> mixed = MixedSplitFiles(rows))
         return std::string(kSplitFilesMixed) + "\n" + *mixed + "\n" + kJoinAnyway;
     if (const std::vector<std::string> unlisted = UnlistedParts(rows); !unlisted.empty()) {
         std::string missing;
         AddPathList(missing, kPartsNotListed, unlisted);
-        return std::string(kOrderDoubted) + "\n" + missing + "\n" + kJoinAnyway;
+        return std::string(kOrderDoubted) + "\n" + missing + "\n" + refusal + kJoinAnyway;
     }
     return std::nullopt;
 }
@@ -86,7 +99,9 @@ bool Joiner::Agreed()
 
     // Asked before the name check trims the edit, so that "いいえ" leaves
     // everything as it was.
-    if (const std::optional<std::string> doubt = Doubt(RowNames()); doubt && !messages_.AskYesNo(*doubt))
+    recreate_.clear();
+    if (const std::optional<std::string> doubt = Doubt(RowNames(), sources_.Output().Text(), recreate_);
+        doubt && !messages_.AskYesNo(*doubt))
         return false;
     if (!CheckOutputName()) {
         messages_.ShowMessage(std::string(kOutputIsSource) + "\n" + sources_.Output().Text());
@@ -111,7 +126,8 @@ void Joiner::Run()
         panel_.SetProgressMaximum(int(std::min<std::size_t>(names.size(), INT_MAX)));
         const std::string output = sources_.Output().Text();
         const std::int64_t total = sources_.TotalSize();
-        auto worker = std::make_shared<JoinWorker>(output, std::move(names), panel_.DeleteJoinedSources());
+        auto worker =
+            std::make_shared<JoinWorker>(output, std::move(names), panel_.DeleteJoinedSources(), std::move(recreate_));
 
         // The worker may outlive this object when the window goes mid-join,
         // so it reads nothing of it; what it posts runs on the window's
@@ -131,13 +147,15 @@ void Joiner::Run()
                         [panel, total](std::int64_t written) { panel->BytesWritten(written, total); },
                         [this, panel, windowThread](const std::string& question) {
                             return Ask(*panel, windowThread, question);
-                        });
+                        },
+                        [panel](const std::string& parts, int hundredths) { panel->Rebuilding(parts, hundredths); });
                 } catch (...) {
                     error = std::current_exception();
                 }
                 ending.declined = worker->Declined();
                 ending.restored = worker->Restored();
                 ending.unvouched = worker->Unvouched();
+                ending.rebuilt = worker->Rebuilt();
                 ending.proof = worker->Proof();
                 ending.kept = worker->Kept().Message();
                 ending.ignored = worker->IgnoredChecksums();
@@ -189,7 +207,7 @@ void Joiner::Finish(const std::string& output, const Ending& ending, const std::
     copying_ = false;
 
     panel_.Ended((ending.failure.empty() || !ending.unvouched.empty()) && !ending.declined && !error, ending.unvouched,
-                 output);
+                 output, ending.rebuilt);
     for (const std::string* message :
          {&ending.failure, &ending.restored, &ending.proof, &ending.kept, &ending.ignored}) {
         if (!message->empty())

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/checksums/Par2Gaps.h"
 #include "core/list/SourceList.h"
 #include "core/ports/JoinPanel.h"
 #include "core/ports/UserPorts.h"
@@ -37,7 +38,10 @@ public:
     // name is empty, the list has no rows or Run is busy already, nor when
     // the user, asked because the rows' numbers break off or run out of
     // order, because parts of their split file are not among them, or
-    // because they hold parts of several split files, answers "いいえ". The
+    // because they hold parts of several split files, answers "いいえ".
+    // Where PAR 2.0 recovery data beside the rows can rebuild the parts
+    // missing, the question offers that instead, and "はい" has them
+    // rebuilt into the output at their places. The
     // join is of the rows as they stand when the question is answered. A
     // join that fits only into room the user may not be allowed to fill asks
     // first whether to go on, "いいえ" ending it with nothing written (see
@@ -70,6 +74,7 @@ private:
         std::string failure;  // what ended it before every source was in, or the whole's mismatch
         std::string restored;  // deleted sources written back from an output that lost its name
         std::string unvouched;  // every source is in, but the checksums do not vouch for it: why, in a line
+        std::string rebuilt;  // PAR 2.0 recovery data mended the output: saying so, in a line
         std::string proof;  // the whole, or every source checked, matched its checksum
         std::string kept;  // joined sources left on disk although they were to go
         std::string ignored;  // checksum files that could not be used
@@ -84,6 +89,8 @@ private:
     SourceList& sources_;
     MessageSink& messages_;
     JoinPanel& panel_;
+    // The parts missing from the rows that the user chose to have rebuilt.
+    std::vector<MissingPart> recreate_;
     bool asking_ = false;
     bool joining_ = false;
     bool copying_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <utility>
 
@@ -11,7 +13,10 @@
 #include "core/messages/FailureMessage.h"
 #include "core/messages/PathListMessage.h"
 #include "core/messages/Texts.h"
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/FileIdentity.h"
+#include "platform/files/PathParts.h"
+#include "platform/files/ReadFully.h"
 #include "platform/output/JoinOutput.h"
 #include "platform/process/FileSizeSignal.h"
 #include "platform/process/Log.h"
@@ -31,10 +36,29 @@ std::string WithDroppedBytes(std::string failure, const platform::JoinOutput& ou
     return failure;
 }
 
+// Whether `length` bytes of the file at `path` from `at` are those of the
+// output from `outputAt`; false where either cannot be read.
+bool SameBytes(const std::string& path, std::int64_t at, int output, std::int64_t outputAt, std::int64_t length)
+{
+    const platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    std::vector<unsigned char> ours(std::size_t(1) << 16);
+    std::vector<unsigned char> theirs(ours.size());
+    for (std::int64_t done = 0; file.IsOpen() && done < length;) {
+        const std::size_t piece = std::size_t(std::min<std::int64_t>(std::int64_t(ours.size()), length - done));
+        if (!platform::ReadFully(file.Get(), theirs.data(), piece, at + done)
+            || !platform::ReadFully(output, ours.data(), piece, outputAt + done)
+            || std::memcmp(ours.data(), theirs.data(), piece) != 0)
+            return false;
+        done += std::int64_t(piece);
+    }
+    return file.IsOpen();
+}
+
 }  // namespace
 
-JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, bool removing)
-    : output_(std::move(output)), sources_(std::move(sources)), removing_(removing)
+JoinWorker::JoinWorker(std::string output, std::vector<std::string> sources, bool removing,
+                       std::vector<MissingPart> recreate)
+    : output_(std::move(output)), sources_(std::move(sources)), removing_(removing), recreate_(std::move(recreate))
 {}
 
 void JoinWorker::FindRepeatedFiles()
@@ -90,8 +114,9 @@ std::string JoinWorker::OutputFailed(const char* message, const platform::JoinOu
 
 std::string JoinWorker::Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
                             const std::function<void(std::int64_t written)>& written,
-                            const std::function<bool(const std::string& question)>& ask)
+                            const std::function<bool(const std::string& question)>& ask, const Rebuilding& rebuilding)
 {
+    rebuilding_ = rebuilding;
     FindRepeatedFiles();
     // Before the first byte is written: a file-size limit must end the join
     // with its message, not the program without one.
@@ -144,11 +169,22 @@ void JoinWorker::RestoreGone(platform::JoinOutput& output)
 std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::function<void(int step)>& starting,
                                 const std::function<void()>& joined, const std::function<bool(const std::string&)>& ask)
 {
-    checks_ = std::make_unique<SourceChecks>(PlanChecksums(output_, sources_));
+    ChecksumPlan plan = PlanChecksums(output_, sources_);
+    std::erase_if(plan.missingParts, [this](const std::string& part) {
+        return std::any_of(recreate_.begin(), recreate_.end(),
+                           [&part](const MissingPart& recreated) { return recreated.path == part; });
+    });
+    checks_ = std::make_unique<SourceChecks>(std::move(plan));
+    repairs_ = std::make_unique<Par2Repairs>(checks_->Par2());
+    std::vector<std::optional<Par2Target>> recreated;
+    if (std::string failure = FindRecreated(recreated); !failure.empty())
+        return failure;
     // A part is known bad only once its bytes are in: an output named before
     // would look like the whole, and a retry would find the parts before it
-    // gone from the list.
-    nameless_ = checks_->ProvesParts();
+    // gone from the list. So is a whole that recovery data may yet mend.
+    const std::optional<Par2Target>& par2Whole = checks_->Par2().whole;
+    nameless_ = checks_->ProvesParts() || !recreate_.empty()
+                || (par2Whole && !checks_->Par2().Set(*par2Whole).recoveryExponents.empty());
     if (nameless_)
         output.NameOnceWhole();
     // A part that joins perfectly may still be the wrong one, or a later
@@ -170,7 +206,17 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
         return {};
     }
     DeletionGroup waiting(output, kept_, gone_, joined);
+    std::size_t next = 0;
+    const auto leaveRoomBefore = [&](std::size_t row) {
+        for (; next < recreate_.size() && recreate_[next].before <= row; ++next) {
+            if (std::string failure = LeaveRoom(recreate_[next], recreated[next], output); !failure.empty())
+                return failure;
+        }
+        return std::string();
+    };
     for (std::size_t step = 0; step < sources_.size(); ++step) {
+        if (std::string failure = leaveRoomBefore(step); !failure.empty())
+            return Stopped(std::move(failure), output, joined);
         starting(int(std::min<std::size_t>(step + 1, INT_MAX)));
         if (std::string failure = JoinStep(step, output, waiting, joined); !failure.empty()) {
             // The sources before the failing one go all the same.
@@ -178,8 +224,12 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
             return Stopped(earlier.empty() ? std::move(failure) : std::move(earlier), output, joined);
         }
     }
+    if (std::string failure = leaveRoomBefore(sources_.size()); !failure.empty())
+        return Stopped(std::move(failure), output, joined);
     if (std::string failure = waiting.Settle(); !failure.empty())
         return WithDroppedBytes(std::move(failure), output);
+    if (std::string failure = RebuildDamaged(output, rebuilding_); !failure.empty())
+        return Stopped(std::move(failure), output, joined);
     if (nameless_) {
         if (const platform::JoinOutput::StepOutcome named = output.TakeName(); !named)
             return Stopped(OutputFailed(kCreateFailed, named.failure(), output, output_), output, joined);
@@ -207,7 +257,8 @@ std::string JoinWorker::JoinStep(std::size_t step, platform::JoinOutput& output,
     auto source = std::make_unique<platform::JoinSource>(name, folders_);
     for (const std::string& other : earlierNames_[step])
         source->AlsoNamed(other);
-    if (step == 0) {
+    // A part to recreate may have made the output before the first source.
+    if (step == 0 && output.Descriptor() < 0) {
         if (!source->IsOpen())
             return WithCause(kCreateFailed, source->Opening().failure().error, {name});
         checks_->Begin(step, *source);
@@ -264,8 +315,18 @@ std::string JoinWorker::CheckPart(std::size_t step, const char* unread, const st
     const platform::Expected<SourceChecks::Outcome> outcome = checks_->End();
     if (!outcome)
         return WithCause(unread, outcome.failure().error, {read});
-    if (outcome.value() == SourceChecks::Outcome::Differs)
+    if (outcome.value() == SourceChecks::Outcome::Matches)
+        return {};
+    // Only an output without its name yet can take rebuilt bytes before
+    // anybody sees it.
+    const platform::Par2FileVerdict* damage = nameless_ ? checks_->Par2PartDamage() : nullptr;
+    if (!damage)
         return checks_->PartMismatch(sources_[step]);
+    const Par2Target& target = *checks_->Par2().parts[step];
+    repairs_->Damage(target, damage->damagedSlices);
+    if (!repairs_->Repairable(target.set))
+        return checks_->PartMismatch(sources_[step], repairs_->Wrong(target.set));
+    checks_->Rebuilding();
     return {};
 }
 
@@ -278,7 +339,15 @@ std::string JoinWorker::FinishStep(std::unique_ptr<platform::JoinSource> source,
         output.Abandon();
         return mismatch;
     }
-    if (checks_->Hashed())
+    // Where its set may rebuild slices of other parts, this one's bytes
+    // lend theirs.
+    const std::vector<std::optional<Par2Target>>& described = checks_->Par2().parts;
+    if (step < described.size() && described[step])
+        repairs_->Place(*described[step], output.Length());
+    // A part to be rebuilt is joined for its place: what its own bytes were
+    // says nothing of the output's.
+    const bool rebuilt = !checks_->Rebuilt().empty() && checks_->Rebuilt().back() == step;
+    if (checks_->Hashed() && !rebuilt)
         checks_->Joined(source->Unchanged(output.LastCopied()), sources_[step]);
     if (!removing)
         return CommitKept(*source, step, output, waiting, joined);
@@ -374,6 +443,8 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
 {
     bool matches = true;
     std::string verdict = checks_->Verdict(matches);
+    if (!rebuiltHead_.empty())
+        verdict = rebuiltHead_ + (verdict.empty() ? "" : "\n\n" + verdict);
     // From its last write on, the output is watched for other programs'
     // writes, as a source is during its copy.
     if (!verdict.empty())
@@ -394,6 +465,8 @@ std::string JoinWorker::Conclude(platform::JoinOutput& output, const std::functi
     if (!output.StillNamed())
         return std::string(kAppendFailed) + "\n" + kOutputNameLost + "\n" + output.Path();
     proof_ = std::move(verdict);
+    if (!rebuiltHead_.empty())
+        rebuilt_ = kPar2Rebuilt;
     return {};
 }
 
@@ -420,12 +493,13 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
         DeletionGroup::Then then =
             repeatedLater_[step] ? DeletionGroup::Then::LeaveForLater : DeletionGroup::Then::Remove;
         std::optional<platform::ReadBack::Digest> digest;
-        if (!source->IsOpen() || !held.unchanged || !(source->Opened() == held.opened)) {
+        if (held.rebuilt || !source->IsOpen() || !held.unchanged || !(source->Opened() == held.opened)) {
             // Written since its copy began, or no longer the file joined: it
             // stays and is named; one gone already leaves nothing to delete
-            // or to name. Either way its bytes in the output stand for
-            // themselves.
-            then = source->IsOpen() ? DeletionGroup::Then::KeepWrittenElsewhere : DeletionGroup::Then::LeaveForLater;
+            // or to name; one rebuilt stays, named in the verdict. Either
+            // way its bytes in the output stand for themselves.
+            then = source->IsOpen() && !held.rebuilt ? DeletionGroup::Then::KeepWrittenElsewhere
+                                                     : DeletionGroup::Then::LeaveForLater;
             const platform::Expected<platform::ReadBack::Digest> taken = OutputDigest(output, held.at, held.length);
             if (!taken) {
                 // What is cut off stays in its source's file, and its row
@@ -443,6 +517,135 @@ std::string JoinWorker::RemoveHeld(platform::JoinOutput& output, const std::func
         }
     }
     return waiting.Settle();
+}
+
+std::string JoinWorker::FindRecreated(std::vector<std::optional<Par2Target>>& targets) const
+{
+    const Par2Proofs& proofs = checks_->Par2();
+    for (const MissingPart& part : recreate_) {
+        const std::string name = platform::SplitPath(part.path).second;
+        std::optional<Par2Target> found;
+        for (std::size_t set = 0; set < proofs.sets.size() && !found; ++set) {
+            const std::vector<platform::Par2DescribedFile>& files = proofs.sets[set].files;
+            for (std::size_t file = 0; file < files.size() && !found; ++file) {
+                if (files[file].recoverable && platform::Par2NameMatches(files[file], name)
+                    && std::int64_t(files[file].length) == part.length)
+                    found = Par2Target{set, file};
+            }
+        }
+        // The PAR 2.0 files changed since the question was asked.
+        if (!found && !proofs.whole)
+            return std::string(kPar2RebuildFailed) + "\n" + part.path + "\n" + kNothingWritten;
+        targets.push_back(found);
+    }
+    return {};
+}
+
+std::string JoinWorker::LeaveRoom(const MissingPart& part, const std::optional<Par2Target>& target,
+                                  platform::JoinOutput& output)
+{
+    const bool first = output.Descriptor() < 0;
+    const std::int64_t at = output.Length();
+    platform::JoinOutput::StepOutcome made = first ? output.ReplaceWithHole(part.length) : output.BeginAppend();
+    if (made && !first)
+        made = output.AppendHole(part.length);
+    if (made)
+        made = output.Commit(false);
+    if (!made)
+        return OutputFailed(first ? kCreateFailed : kAppendFailed, made.failure(), output, part.path);
+    // The whole's checksums take the zeros the output holds there, which
+    // its set then finds damaged and rebuilds.
+    if (!checks_->Hole(part.length))
+        return std::string(kAppendFailed) + "\n" + output.Path();
+    if (target) {
+        repairs_->Place(*target, at);
+        repairs_->Lack(*target);
+    }
+    return {};
+}
+
+std::string JoinWorker::RebuildDamaged(platform::JoinOutput& output, const Rebuilding& rebuilding)
+{
+    // What the parts' sets rebuild, the whole's checksums find again as
+    // damage; they read the output again after it instead.
+    const std::optional<Par2Target>& whole = checks_->Par2().whole;
+    if (const platform::Par2FileVerdict* damage = whole && !repairs_->Any() ? checks_->Par2WholeDamage() : nullptr) {
+        repairs_->Place(*whole, 0);
+        repairs_->Damage(*whole, damage->damagedSlices);
+        // Beyond repair, the whole is joined as it is and its verdict says
+        // so; unless parts that never arrived were to come from it.
+        if (!repairs_->Repairable(whole->set)) {
+            bool matches = false;
+            if (!recreate_.empty())
+                return checks_->Verdict(matches);
+            repairs_->Forget(whole->set);
+        }
+    }
+    if (!repairs_->Any())
+        return {};
+    // The rows whose stretch of the output the rebuild writes into. The
+    // window names the parts found damaged and those recreated; damage the
+    // whole's set found, by the rows it lies in.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> stretches = repairs_->Stretches();
+    const std::vector<std::size_t>& damagedRows = checks_->Rebuilt();
+    std::vector<std::size_t> touched;
+    for (std::size_t row = 0; row < held_.size(); ++row) {
+        const Held& held = held_[row];
+        if (std::any_of(stretches.begin(), stretches.end(), [&held](const auto& stretch) {
+                return stretch.first < held.at + held.length && held.at < stretch.first + stretch.second;
+            }))
+            touched.push_back(row);
+    }
+    std::string names;
+    for (const std::size_t row : damagedRows.empty() && recreate_.empty() ? touched : damagedRows)
+        names += (names.empty() ? "" : "、") + platform::SplitPath(sources_[row]).second;
+    for (const MissingPart& part : recreate_)
+        names += (names.empty() ? "" : "、") + platform::SplitPath(part.path).second;
+    if (rebuilding)
+        rebuilding(names, 0);
+    if (std::string failure = repairs_->Rebuild(output,
+                                                [&](int hundredths) {
+                                                    if (rebuilding)
+                                                        rebuilding(names, hundredths);
+                                                });
+        !failure.empty())
+        return failure;
+
+    // A row the parts' set found damaged was rebuilt; one that only shares
+    // a slice of the whole's with a stretch rebuilt got its bytes back as
+    // they were, which its file shows.
+    std::vector<std::string> repaired;
+    for (const std::size_t row : touched) {
+        Held& held = held_[row];
+        held.rebuilt = std::find(damagedRows.begin(), damagedRows.end(), row) != damagedRows.end();
+        for (const auto& [at, length] : stretches) {
+            const std::int64_t from = std::max(at, held.at);
+            const std::int64_t to = std::min(at + length, held.at + held.length);
+            if (!held.rebuilt && from < to)
+                held.rebuilt = !SameBytes(sources_[row], from - held.at, output.Descriptor(), from, to - from);
+        }
+        if (held.rebuilt)
+            repaired.push_back(sources_[row]);
+    }
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> rows;
+    for (const std::size_t row : checks_->Rebuilt())
+        rows.emplace_back(held_[row].at, held_[row].length);
+    const platform::Expected<std::vector<std::size_t>> differing =
+        checks_->Rechecked(output.Descriptor(), output.Length(), rows);
+    if (!differing)
+        return WithCause(kPar2RebuildFailed, differing.failure().error, {output.Path()});
+    if (!differing.value().empty())
+        return std::string(kPartDiffers) + "\n" + sources_[differing.value().front()];
+
+    rebuiltHead_ = std::string(kPar2Rebuilt) + "\n" + kPar2SlicesRebuilt + std::to_string(repairs_->WrongSlices())
+                   + kPar2SlicesCounted;
+    AddPathList(rebuiltHead_, kPar2PartsRepaired, repaired);
+    std::vector<std::string> recreated;
+    for (const MissingPart& part : recreate_)
+        recreated.push_back(part.path);
+    AddPathList(rebuiltHead_, kPar2PartsRecreated, recreated);
+    return {};
 }
 
 }  // namespace rennox::core

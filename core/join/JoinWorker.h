@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/checksums/Par2Gaps.h"
+#include "core/checksums/Par2Repairs.h"
 #include "core/checksums/SourceChecks.h"
 #include "core/join/DeletionGroup.h"
 #include "core/join/KeptSources.h"
@@ -26,7 +28,10 @@ class JoinWorker final {
 public:
     // The output path, the sources' paths in list order, and whether each
     // source's file goes once its bytes are in the output.
-    JoinWorker(std::string output, std::vector<std::string> sources, bool removing);
+    // `recreate`: the parts missing from the list that the user chose to
+    // have rebuilt from PAR 2.0 recovery data (see OfferPar2Rebuild).
+    JoinWorker(std::string output, std::vector<std::string> sources, bool removing,
+               std::vector<MissingPart> recreate = {});
     JoinWorker(const JoinWorker&) = delete;
     JoinWorker& operator=(const JoinWorker&) = delete;
 
@@ -71,9 +76,23 @@ public:
     // A join that fits only into room the user may not be allowed to fill
     // is put to `ask` before its first byte: false ends it there, nothing
     // written and nothing to say (see Declined).
+    //
+    // Where a PAR 2.0 set of the parts finds some of a part's slices
+    // damaged and its recovery slices, as far as the join has come, could
+    // rebuild every slice found so, the join goes on past it, the output
+    // without its name; so it does where the whole's set finds slices
+    // damaged, and for the parts to recreate, whose places in the output
+    // stay empty meanwhile. Once every source is in, those slices are
+    // rebuilt into the output from its other bytes and the recovery data,
+    // `rebuilding` hearing the parts' names and how far it got, in
+    // hundredths, from the rebuild's threads; each file rebuilt is read
+    // back against its MD5 before the output takes its name. A part
+    // rebuilt stays, its file as it was, even with deletion ticked; the
+    // message saying the output matched names it (see Rebuilt).
+    using Rebuilding = std::function<void(const std::string& parts, int hundredths)>;
     std::string Run(const std::function<void(int step)>& starting, const std::function<void()>& joined,
                     const std::function<void(std::int64_t written)>& written,
-                    const std::function<bool(const std::string& question)>& ask);
+                    const std::function<bool(const std::string& question)>& ask, const Rebuilding& rebuilding = {});
 
     // Once Run has returned: whether the user answered `ask` with "いいえ".
     bool Declined() const { return declined_; }
@@ -84,6 +103,9 @@ public:
     // Once Run has returned: the message saying the whole, or every source
     // that had a checksum of its own, matched it; or empty.
     const std::string& Proof() const { return proof_; }
+    // Once Run has returned: where PAR 2.0 recovery data mended the output,
+    // the first line of the message saying so; else empty.
+    const std::string& Rebuilt() const { return rebuilt_; }
     // Once Run has returned: where every source is in the output but the
     // checksums do not vouch for it, the first line of the message saying
     // why; else empty.
@@ -108,6 +130,17 @@ private:
     void RestoreGone(platform::JoinOutput& output);
     std::string JoinStep(std::size_t step, platform::JoinOutput& output, DeletionGroup& waiting,
                          const std::function<void()>& joined);
+    // Which set describes each part to recreate, from the join's own reading
+    // of the PAR 2.0 files: none for a stretch of the whole's.
+    std::string FindRecreated(std::vector<std::optional<Par2Target>>& targets) const;
+    // A part to recreate: the output grows by its length, to be rebuilt
+    // once every source is in.
+    std::string LeaveRoom(const MissingPart& part, const std::optional<Par2Target>& target,
+                          platform::JoinOutput& output);
+    // Once every source is in: rebuilds what PAR 2.0 recovery data is to
+    // mend, and checks the output's bytes again; empty, or the message
+    // that ends the join.
+    std::string RebuildDamaged(platform::JoinOutput& output, const Rebuilding& rebuilding);
     // After a source's copy: its own checksum's verdict, then its bytes go
     // into the output as a source that stays or as one that is to go.
     std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
@@ -134,6 +167,8 @@ private:
     // Empty when the step's source matches its own checksum or has none;
     // else the message that ends the join, `unread` when `read`, the file its
     // bytes were read from, could not be.
+    // One that differs from its PAR 2.0 set in slices the recovery data
+    // could rebuild is to be rebuilt instead, and passes.
     std::string CheckPart(std::size_t step, const char* unread, const std::string& read);
     // A digest of the output's bytes from `at` on, as they are now.
     platform::Expected<platform::ReadBack::Digest> OutputDigest(platform::JoinOutput& output, std::int64_t at,
@@ -154,6 +189,7 @@ private:
     std::string output_;
     std::vector<std::string> sources_;
     const bool removing_;
+    std::vector<MissingPart> recreate_;
     KeptSources kept_;
     std::vector<GoneSource> gone_;
     std::string restored_;
@@ -165,6 +201,11 @@ private:
     // Digests of the output's bytes of sources written during their copy.
     std::unique_ptr<platform::ReadBack> digests_;
     std::unique_ptr<SourceChecks> checks_;
+    std::unique_ptr<Par2Repairs> repairs_;
+    Rebuilding rebuilding_;
+    // What the rebuild mended, to head the verdict: empty where nothing.
+    std::string rebuiltHead_;
+    std::string rebuilt_;
     // The output takes its name only once every source is in, some having
     // checksums of their own.
     bool nameless_ = false;
@@ -179,6 +220,9 @@ private:
         platform::FileIdentity opened;
         // Nobody wrote it during its copy.
         bool unchanged = false;
+        // Some of its bytes in the output were rebuilt: its file is not
+        // what the output holds, and stays.
+        bool rebuilt = false;
     };
     std::vector<Held> held_;
     std::string proof_;

@@ -119,6 +119,34 @@ inline constexpr const char* kPar2SlicesCounted = " 個";
 inline constexpr const char* kPar2Rebuildable = "手元の回復ブロックで復元できる損傷です";
 inline constexpr const char* kPar2NotRebuildable = "手元の回復ブロックでは復元できません。あと ";
 inline constexpr const char* kPar2SlicesLacking = " 個の回復ブロックが必要です";
+// A join whose output PAR 2.0 recovery data mended: heads the message, which
+// the notification takes for its summary; then kPar2SlicesRebuilt, the
+// count and kPar2SlicesCounted; kPar2PartsRepaired and the parts damaged,
+// whose files stay as they were, deleted or not; kPar2PartsRecreated and
+// the parts that were not there; then the verdict of the output's bytes.
+inline constexpr const char* kPar2Rebuilt = "PAR2 の回復ブロックで壊れた部分を復元して結合しました";
+inline constexpr const char* kPar2SlicesRebuilt = "復元したブロック: ";
+inline constexpr const char* kPar2PartsRepaired =
+    "次の結合元ファイルは壊れていたので、復元した内容を結合しました（ファイルはそのまま残しています）";
+inline constexpr const char* kPar2PartsRecreated = "次の結合元ファイルはなかったので、復元して結合しました";
+// A rebuild that could not be done ends the join: kPar2RebuildFailed, then
+// why (kPar2RecoveryUnusable, kPar2RebuiltWrong, or the system's words),
+// then the PAR 2.0 file's path.
+inline constexpr const char* kPar2RebuildFailed = "PAR2 の回復ブロックから復元できないので処理を中止します";
+inline constexpr const char* kPar2RecoveryUnusable = "回復ブロックの一部が壊れていて、残りでは足りません";
+inline constexpr const char* kPar2RebuiltWrong =
+    "復元したブロックが PAR2 の記録と一致しません。回復ブロックの内容が正しくありません";
+// In the question about parts missing from the rows: kPar2CanRecreate, the
+// parts, then kRecreateAndJoin in place of kJoinAnyway. Where the recovery
+// slices are too few: kPar2CannotRecreate, then the counts (kPar2SlicesMissing
+// …) and kJoinAnyway; where the set cannot tell the parts' lengths:
+// kPar2LengthUnknown.
+inline constexpr const char* kPar2CanRecreate = "PAR2 の回復ブロックから次の結合元ファイルを復元できます";
+inline constexpr const char* kRecreateAndJoin = "復元して結合しますか？";
+inline constexpr const char* kPar2CannotRecreate = "抜けている結合元ファイルは手元の回復ブロックでは復元できません";
+inline constexpr const char* kPar2SlicesMissing = "抜けているブロック: ";
+inline constexpr const char* kPar2LengthUnknown =
+    "PAR2 の記録からは抜けている結合元ファイルの長さがわからないので、復元できません";
 // The last line of a failure that ends a join whose sources were to go once
 // the whole, or every source with a checksum of its own, matched: none did.
 inline constexpr const char* kNoneDeleted = "結合元ファイルは削除していません";

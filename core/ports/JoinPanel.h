@@ -27,6 +27,10 @@ public:
     // take it past that). From the copying thread, often, also within a
     // large source's copy: it must be quick and never wait.
     virtual void BytesWritten(std::int64_t /*written*/, std::int64_t /*total*/) {}
+    // The join rebuilds `parts` (their names) from PAR 2.0 recovery data,
+    // and has come `hundredths` of the way. From the rebuild's threads: it
+    // must be quick and never wait.
+    virtual void Rebuilding(const std::string& /*parts*/, int /*hundredths*/) {}
     // Starts `work` on a thread of its own and returns at once. Where the
     // process can have no more threads, `work` runs here instead and this
     // returns once it has: the window then does not paint meanwhile, and
@@ -44,7 +48,11 @@ public:
     // may have been written during its copy), the first line of the message
     // saying so, else empty; and the output's path as the join read it.
     // Window's thread.
-    virtual void Ended(bool /*complete*/, const std::string& /*unvouched*/, const std::string& /*output*/) {}
+    // Where PAR 2.0 recovery data mended the output, `rebuilt` is the
+    // first line of the message saying so, else empty.
+    virtual void Ended(bool /*complete*/, const std::string& /*unvouched*/, const std::string& /*output*/,
+                       const std::string& /*rebuilt*/)
+    {}
     // The join is idle again, its messages acknowledged; or the question
     // or message before it ended it before it began. Window's thread.
     virtual void Idle() noexcept {}

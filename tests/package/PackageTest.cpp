@@ -121,8 +121,8 @@ void PackageTest::dependsOnLinkedLibrariesFontAndTranslations()
         names << entry.trimmed().section(QLatin1Char(' '), 0, 0);
     // The libraries come from the binary's own links, each with the least
     // version it needs; the font and the translations are opened at run time.
-    for (const char* linked :
-         {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libssl3", "libisal2"}) {
+    for (const char* linked : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libssl3",
+                               "libisal2", "libgf-complete1"}) {
         QVERIFY2(names.contains(QLatin1String(linked)), linked);
         QVERIFY2(depends.contains(QRegularExpression(
                      QStringLiteral("%1 \\(>= [^)]+\\)").arg(QRegularExpression::escape(QLatin1String(linked))))),

@@ -26,7 +26,8 @@ JoinNotifier::JoinNotifier(const QWidget& window, WindowJoinPanel& panel, std::c
     connect(&panel, &WindowJoinPanel::ended, this, &JoinNotifier::Ended);
 }
 
-void JoinNotifier::Ended(bool complete, const std::string& unvouched, const std::string& output)
+void JoinNotifier::Ended(bool complete, const std::string& unvouched, const std::string& output,
+                         const std::string& rebuilt)
 {
     if (!running_.isValid())
         return;
@@ -42,9 +43,11 @@ void JoinNotifier::Ended(bool complete, const std::string& unvouched, const std:
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     // The summary is the outcome: a join whose checksums do not vouch for
-    // its output says why, neither as finished nor as stopped.
+    // its output says why, neither as finished nor as stopped; one that
+    // recovery data mended says that.
     const QString summary = !complete            ? QString::fromUtf8(kJoinStopped)
                             : !unvouched.empty() ? ShownText(unvouched)
+                            : !rebuilt.empty()   ? ShownText(rebuilt)
                                                  : QString::fromUtf8(kJoinFinished);
     notify << QString::fromUtf8(kProgramName) << 0U << AppId << summary << ShownText(platform::SplitPath(output).second)
            << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), AppId}} << -1;

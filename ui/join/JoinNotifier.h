@@ -24,7 +24,7 @@ public:
     Q_DISABLE_COPY_MOVE(JoinNotifier)
 
 private:
-    void Ended(bool complete, const std::string& unvouched, const std::string& output);
+    void Ended(bool complete, const std::string& unvouched, const std::string& output, const std::string& rebuilt);
 
     const QWidget& window_;
     const std::chrono::milliseconds longJoin_;

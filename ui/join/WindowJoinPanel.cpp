@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/text/PathText.h"
+#include "ui/text/Texts.h"
+
 namespace rennox::ui {
 
 WindowJoinPanel::WindowJoinPanel(QObject& window, QCheckBox& deleteSources, QProgressBar& progress)
@@ -80,9 +83,28 @@ void WindowJoinPanel::OnWindowThread(std::function<void()> step)
     QMetaObject::invokeMethod(&window_, std::move(step), Qt::QueuedConnection);
 }
 
-void WindowJoinPanel::Ended(bool complete, const std::string& unvouched, const std::string& output)
+void WindowJoinPanel::Rebuilding(const std::string& parts, int hundredths)
 {
-    emit ended(complete, unvouched, output);
+    if (rebuildShown_.exchange(hundredths, std::memory_order_relaxed) == hundredths)
+        return;
+    // The bar counts the rebuild in hundredths meanwhile, and says what it
+    // rebuilds; every source is in by then, so no step moves it back.
+    QMetaObject::invokeMethod(
+        &progress_,
+        [this, parts, hundredths] {
+            progress_.setMaximum(100);
+            progress_.setValue(hundredths);
+            progress_.setFormat(ShownText(std::string(kRebuildingParts) + parts) + QStringLiteral(" %p%"));
+        },
+        Qt::QueuedConnection);
+}
+
+void WindowJoinPanel::Ended(bool complete, const std::string& unvouched, const std::string& output,
+                            const std::string& rebuilt)
+{
+    if (rebuildShown_.exchange(-1) != -1)
+        progress_.resetFormat();
+    emit ended(complete, unvouched, output, rebuilt);
 }
 
 void WindowJoinPanel::Idle() noexcept { QMetaObject::invokeMethod(this, &WindowJoinPanel::idle, Qt::QueuedConnection); }

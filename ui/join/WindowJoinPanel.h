@@ -34,7 +34,9 @@ public:
     void BytesWritten(std::int64_t bytes, std::int64_t total) override;
     void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)> failed) override;
     void OnWindowThread(std::function<void()> step) override;
-    void Ended(bool complete, const std::string& unvouched, const std::string& output) override;
+    void Rebuilding(const std::string& parts, int hundredths) override;
+    void Ended(bool complete, const std::string& unvouched, const std::string& output,
+               const std::string& rebuilt) override;
     void Idle() noexcept override;
 
 protected:
@@ -48,7 +50,7 @@ signals:
     // large its sources.
     void written(int hundredths);
     // As the join's Ended, before its messages.
-    void ended(bool complete, const std::string& unvouched, const std::string& output);
+    void ended(bool complete, const std::string& unvouched, const std::string& output, const std::string& rebuilt);
     // Once the join is idle, or its question or message ended it before it
     // began, from the event loop: whatever reacts may show messages of its
     // own or start another join.
@@ -60,6 +62,8 @@ private:
     QProgressBar& progress_;
     // What `written` last told, or is about to; set by the copying thread.
     std::atomic<int> writtenShown_ = 0;
+    // What the progress bar last showed of a rebuild, as for `written`.
+    std::atomic<int> rebuildShown_ = -1;
     // What the running work throws goes to `failed_` by an event made
     // before the work starts: running out of memory is the likeliest cause,
     // and the way back must not need any.

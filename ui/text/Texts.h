@@ -32,6 +32,9 @@ inline constexpr const char* kVersionLead = "Version ";
 // core's message saying why instead.
 inline constexpr const char* kJoinFinished = "結合が終わりました";
 inline constexpr const char* kJoinStopped = "結合を中止しました";
+// On the progress bar while a join rebuilds parts from PAR 2.0 recovery
+// data: their names follow, then how far it got.
+inline constexpr const char* kRebuildingParts = "復元中: ";
 
 // What --help shows: kUsageLead, the program, kOptionsSyntax and
 // kFilesArgumentSyntax; the program's description; then under their

@@ -76,9 +76,11 @@ public:
         if (onBytesWritten)
             onBytesWritten(written);
     }
-    void Ended(bool complete, const std::string& unvouched, const std::string& /*output*/) override
+    void Ended(bool complete, const std::string& unvouched, const std::string& /*output*/,
+               const std::string& rebuilt) override
     {
         endings.push_back({complete, unvouched});
+        rebuiltSaid.push_back(rebuilt);
         if (onEnded)
             onEnded();
     }
@@ -94,6 +96,17 @@ public:
     // Each join's end: whether every source went in, and whether the whole
     // then differed from its checksum.
     std::vector<std::pair<bool, std::string>> endings;
+    // Each join's end: what it said PAR 2.0 recovery data mended, if anything.
+    std::vector<std::string> rebuiltSaid;
+    // What a rebuild said it was rebuilding, and how far it got.
+    void Rebuilding(const std::string& parts, int hundredths) override
+    {
+        const std::lock_guard lock(rebuilding_);
+        rebuildingParts = parts;
+        rebuildingHundredths.push_back(hundredths);
+    }
+    std::string rebuildingParts;
+    std::vector<int> rebuildingHundredths;
     std::function<void()> onDeleteAsked;
     std::function<void(int)> onPosition;
     // Hears the output's length as a copy puts each stretch there.
@@ -114,6 +127,7 @@ private:
     }
 
     std::mutex windowThread_;
+    std::mutex rebuilding_;
 };
 
 inline std::optional<std::string> ReadFile(const std::string& path)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/core/join/JoinFixture.h"
+#include "tests/platform/par2/Par2PacketBuilder.h"
 #include "tests/support/PageFlipper.h"
 #include "tests/support/Par2Tool.h"
 
@@ -30,11 +31,15 @@ using core::kNothingWritten;
 using core::kPar2NotRebuildable;
 using core::kPar2PartDiffers;
 using core::kPar2PartsMatch;
+using core::kPar2PartsRecreated;
+using core::kPar2PartsRepaired;
 using core::kPar2Rebuildable;
+using core::kPar2Rebuilt;
 using core::kPar2RecoveryPresent;
 using core::kPar2SlicesCounted;
 using core::kPar2SlicesDamaged;
 using core::kPar2SlicesLacking;
+using core::kPar2SlicesRebuilt;
 using core::kPar2WholeDiffers;
 using core::kPar2WholeMatches;
 using core::kPartsNotListed;
@@ -154,7 +159,22 @@ struct Described {
     bool outputKept;  // else nothing is at the output's name
     bool sourcesDeleted;
     std::string unvouched;
+    // The part rebuilt from the recovery data: the output then holds the
+    // original bytes, and its file stays.
+    int rebuiltPart = -1;
 };
+
+// What heads the message of a join the recovery data mended.
+std::string RebuiltHead(std::uint64_t slices, const std::string& repaired, const std::string& recreated = {})
+{
+    std::string head =
+        std::string(kPar2Rebuilt) + "\n" + kPar2SlicesRebuilt + std::to_string(slices) + kPar2SlicesCounted;
+    if (!repaired.empty())
+        head += "\n\n" + std::string(kPar2PartsRepaired) + "\n" + repaired;
+    if (!recreated.empty())
+        head += "\n\n" + std::string(kPar2PartsRecreated) + "\n" + recreated;
+    return head + "\n\n";
+}
 
 void PrintTo(const Described& d, std::ostream* os) { *os << d.what; }
 
@@ -180,13 +200,14 @@ TEST_P(Par2Verdicts, OutputRowsFilesAndMessage)
 
     EXPECT_EQ(sink.messages, std::vector<std::string>{d.message(names, dir.path() + "/")});
     EXPECT_EQ(panel.endings, (std::vector<std::pair<bool, std::string>>{{d.outputKept, d.unvouched}}));
+    EXPECT_EQ(panel.rebuiltSaid, std::vector<std::string>{d.rebuiltPart >= 0 ? kPar2Rebuilt : ""});
     std::string joined;
     for (int i = 0; i < kParts; ++i)
         joined += contents[std::size_t(i)];
-    EXPECT_EQ(ReadFile(out), d.outputKept ? std::optional(joined) : std::nullopt);
+    EXPECT_EQ(ReadFile(out), !d.outputKept ? std::nullopt : d.rebuiltPart >= 0 ? std::optional(All()) : joined);
     for (int i = 0; i < kParts; ++i) {
         EXPECT_EQ(ReadFile(names[std::size_t(i)]),
-                  d.sourcesDeleted ? std::nullopt : std::optional(contents[std::size_t(i)]))
+                  d.sourcesDeleted && i != d.rebuiltPart ? std::nullopt : std::optional(contents[std::size_t(i)]))
             << i;
     }
     EXPECT_EQ(RowNames().size(), d.outputKept ? 0u : std::size_t(kParts));
@@ -229,13 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::string(kPar2PartsMatch) + "\n" + folder + "parts.par2";
                                 },
                                 true, true, ""},
-                      Described{"ThirdPartDiffersNothingWrittenNothingDeleted", true, false, true, kThirdFlipped,
+                      // The part's damaged slice is rebuilt into the output,
+                      // and its file stays as it was while the others go.
+                      Described{"ThirdPartRebuiltKeptOthersDeleted", true, false, true, kThirdFlipped,
                                 [](const auto& parts, const std::string& folder) {
-                                    return std::string(kPar2PartDiffers) + "\n" + parts[2] + "\n"
-                                           + Damage(1, kRecoverySlices) + "\n" + folder + "parts.par2\n"
-                                           + kNothingWritten + "\n" + kNoneDeleted;
+                                    return RebuiltHead(1, parts[2]) + kPar2PartsMatch + "\n" + folder + "parts.par2";
                                 },
-                                false, false, ""},
+                                true, true, "", 2},
                       Described{"SecondPartBeyondRepair", true, false, false, kSecondZeroed,
                                 [](const auto& parts, const std::string& folder) {
                                     return std::string(kPar2PartDiffers) + "\n" + parts[1] + "\n"
@@ -248,12 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::string(kPar2WholeMatches) + "\n" + folder + "movie.mkv.par2";
                                 },
                                 true, true, ""},
-                      Described{"WholeDiffersNothingDeleted", false, true, true, kThirdFlipped,
-                                [](const auto&, const std::string& folder) {
-                                    return std::string(kPar2WholeDiffers) + "\n" + Damage(1, kRecoverySlices) + "\n"
-                                           + folder + "movie.mkv.par2\n" + kNoneDeleted;
+                      Described{"WholeRebuiltThirdKeptOthersDeleted", false, true, true, kThirdFlipped,
+                                [](const auto& parts, const std::string& folder) {
+                                    return RebuiltHead(1, parts[2]) + kPar2WholeMatches + "\n" + folder
+                                           + "movie.mkv.par2";
                                 },
-                                true, false, kPar2WholeDiffers},
+                                true, true, "", 2},
                       Described{"WholeBeyondRepair", false, true, false, kSecondZeroed,
                                 [](const auto&, const std::string& folder) {
                                     // The stretch zeroed crosses a slice's bound of the whole.
@@ -267,13 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::string(kPar2WholeMatches) + "\n" + folder + "movie.mkv.par2";
                                 },
                                 true, true, ""},
-                      Described{"BothSetsPartStopsFirst", true, true, true, kThirdFlipped,
+                      // The parts' set rebuilds; the whole's then reads the
+                      // output again, and is the proof told.
+                      Described{"BothSetsPartRebuilt", true, true, true, kThirdFlipped,
                                 [](const auto& parts, const std::string& folder) {
-                                    return std::string(kPar2PartDiffers) + "\n" + parts[2] + "\n"
-                                           + Damage(1, kRecoverySlices) + "\n" + folder + "parts.par2\n"
-                                           + kNothingWritten + "\n" + kNoneDeleted;
+                                    return RebuiltHead(1, parts[2]) + kPar2WholeMatches + "\n" + folder
+                                           + "movie.mkv.par2";
                                 },
-                                false, false, ""}),
+                                true, true, "", 2}),
     [](const auto& info) { return info.param.what; });
 
 // A set of other files says nothing of the join; two sets that describe one
@@ -315,10 +337,6 @@ TEST_F(Par2Join, OtherFilesAreSilentAndContradictionsUnused)
     EXPECT_EQ(ReadFile(out), All());
 }
 
-// Another program writes a page of the second part over and over from the
-// start of its copy, or rewrites the PAR 2.0 files once the join has read
-// them. A match is said only where the output holds the described bytes and
-// nobody wrote the part meanwhile, and nothing goes without it.
 // The last part never arrived, which numbers alone cannot show: the parts
 // joined match, and the message names the one the set describes besides.
 TEST_F(Par2Join, APartTheSetNamesThatWasNotJoinedIsNamed)
@@ -341,6 +359,189 @@ TEST_F(Par2Join, APartTheSetNamesThatWasNotJoinedIsNamed)
     EXPECT_EQ(ReadFile(out), All());
 }
 
+// A part that never arrived, rebuilt into the output at its place where the
+// user says so: its length from the parts' set, or for the whole's, from the
+// whole's length. The question names it; nothing is made at its own name.
+struct Recreated {
+    const char* what;
+    bool partsSet;  // else the whole's
+    std::size_t missing;
+    bool deleting;
+};
+
+void PrintTo(const Recreated& r, std::ostream* os) { *os << r.what; }
+
+class Par2Recreate : public Par2Join, public ::testing::WithParamInterface<Recreated> {
+protected:
+    static constexpr int kPlenty = 40;
+
+    // The parts but the missing one, in the list; the set beside them.
+    void Prepare(const Recreated& r, int recovery = kPlenty)
+    {
+        WriteParts();
+        MakeSet(r.partsSet ? "parts" : "movie.mkv", !r.partsSet, kSlice, recovery);
+        if (HasFatalFailure())
+            return;
+        std::filesystem::remove(names[r.missing]);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i != r.missing)
+                AddSource(names[i], original[i]);
+        }
+        panel.deleteTicked = r.deleting;
+        NameOutput(dir / "movie.mkv");
+    }
+};
+
+TEST_P(Par2Recreate, RebuiltAtItsPlaceOnYes)
+{
+    const Recreated r = GetParam();
+    Prepare(r);
+    if (HasFatalFailure())
+        return;
+    const std::string out = dir / "movie.mkv";
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.questions, std::vector<std::string>{std::string(core::kOrderDoubted) + "\n" + core::kPar2CanRecreate
+                                                       + "\n" + names[r.missing] + "\n" + core::kRecreateAndJoin});
+    // The whole's set counts the slices the missing stretch crosses.
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < r.missing; ++i)
+        at += original[i].size();
+    const std::uint64_t length = original[r.missing].size();
+    const std::uint64_t slices =
+        r.partsSet ? (length + kSlice - 1) / kSlice : (at + length - 1) / kSlice - at / kSlice + 1;
+    const std::string proof = r.partsSet ? std::string(kPar2PartsMatch) + "\n" + (dir / "parts.par2")
+                                         : std::string(kPar2WholeMatches) + "\n" + (dir / "movie.mkv.par2");
+    EXPECT_EQ(sink.messages, std::vector<std::string>{RebuiltHead(slices, "", names[r.missing]) + proof});
+    EXPECT_EQ(ReadFile(out), All());
+    EXPECT_EQ(panel.rebuiltSaid, std::vector<std::string>{kPar2Rebuilt});
+    EXPECT_EQ(panel.rebuildingParts, "movie.mkv.00" + std::to_string(r.missing + 1));
+    ASSERT_FALSE(panel.rebuildingHundredths.empty());
+    EXPECT_TRUE(std::is_sorted(panel.rebuildingHundredths.begin(), panel.rebuildingHundredths.end()));
+    EXPECT_EQ(panel.rebuildingHundredths.back(), 100);
+    EXPECT_TRUE(RowNames().empty());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(names[i]), i != r.missing && !r.deleting) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, Par2Recreate,
+                         ::testing::Values(Recreated{"SecondByThePartsDeleting", true, 1, true},
+                                           Recreated{"FirstByTheParts", true, 0, false},
+                                           // Numbers alone cannot show it; the set does.
+                                           Recreated{"LastByTheParts", true, 3, false},
+                                           Recreated{"SecondByTheWholeDeleting", false, 1, true},
+                                           Recreated{"FirstByTheWhole", false, 0, false}),
+                         [](const auto& info) { return info.param.what; });
+
+// "いいえ" leaves everything as it was; so does a question that could not
+// offer the rebuild, which says why.
+struct NotRecreated {
+    const char* what;
+    bool partsSet;  // else the whole's
+    std::vector<std::size_t> missing;
+    int recovery;
+    std::string reason;  // empty for an offer declined
+};
+
+void PrintTo(const NotRecreated& n, std::ostream* os) { *os << n.what; }
+
+class Par2NotRecreated : public Par2Join, public ::testing::WithParamInterface<NotRecreated> {};
+
+TEST_P(Par2NotRecreated, NothingWritten)
+{
+    const NotRecreated n = GetParam();
+    WriteParts();
+    MakeSet(n.partsSet ? "parts" : "movie.mkv", !n.partsSet, kSlice, n.recovery);
+    if (HasFatalFailure())
+        return;
+    const auto missing = [&n](std::size_t i) {
+        return std::find(n.missing.begin(), n.missing.end(), i) != n.missing.end();
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (missing(i))
+            std::filesystem::remove(names[i]);
+        else
+            AddSource(names[i], original[i]);
+    }
+    panel.deleteTicked = true;
+    NameOutput(dir / "movie.mkv");
+    sink.answer = false;
+
+    joiner.Run();
+
+    ASSERT_EQ(sink.questions.size(), 1u);
+    const std::string& question = sink.questions[0];
+    if (n.reason.empty()) {
+        EXPECT_TRUE(question.ends_with(core::kRecreateAndJoin)) << question;
+    } else {
+        EXPECT_TRUE(question.starts_with(core::kOrderDoubted)) << question;
+        EXPECT_TRUE(question.ends_with("\n" + n.reason + "\n" + core::kJoinAnyway)) << question;
+    }
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "movie.mkv"));
+    EXPECT_EQ(RowNames().size(), names.size() - n.missing.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadFile(names[i]).has_value(), !missing(i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, Par2NotRecreated,
+                         ::testing::Values(NotRecreated{"Declined", true, {1}, 40, ""},
+                                           NotRecreated{"TooFewRecoverySlices",
+                                                        true,
+                                                        {1},
+                                                        8,
+                                                        std::string(core::kPar2CannotRecreate) + "\n"
+                                                            + core::kPar2SlicesMissing + "18" + kPar2RecoveryPresent
+                                                            + "8" + kPar2SlicesCounted + "\n" + kPar2NotRebuildable
+                                                            + "10" + kPar2SlicesLacking},
+                                           // Parts of unlike lengths: where two stretches lie, the
+                                           // whole's length cannot tell.
+                                           NotRecreated{"LengthsUnknown", false, {1, 2}, 40, core::kPar2LengthUnknown}),
+                         [](const auto& info) { return info.param.what; });
+
+// Recovery data altered and its packet's digest written anew to match: what
+// it rebuilds fails the slice's checksums, which the join says, writing
+// nothing and deleting nothing.
+TEST_F(Par2Join, WrongRecoveryDataIsSaidNotWritten)
+{
+    WriteParts();
+    MakeSet("parts", false);
+    if (HasFatalFailure())
+        return;
+    // The volume with exponent 0, which is chosen first.
+    std::string first;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".vol0") != std::string::npos && (first.empty() || name < first))
+            first = name;
+    }
+    ASSERT_FALSE(first.empty());
+    std::string volume = *ReadFile(dir / first);
+    ASSERT_TRUE(AlterRecoveryData(volume, true));
+    std::ofstream(dir / first, std::ios::binary | std::ios::trunc) << volume;
+    FlipByte(names[2], 30000);
+    AddParts();
+    const std::string out = dir / "movie.mkv";
+    panel.deleteTicked = true;
+    NameOutput(out);
+
+    joiner.Run();
+
+    EXPECT_EQ(sink.messages,
+              std::vector<std::string>{std::string(core::kPar2RebuildFailed) + "\n" + core::kPar2RebuiltWrong + "\n"
+                                       + (dir / "parts.par2") + "\n" + kNothingWritten + "\n" + kNoneDeleted});
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(RowNames().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadFile(names[i]), contents[i]) << i;
+}
+
+// Another program writes a page of the second part over and over from the
+// start of its copy, or rewrites the PAR 2.0 files once the join has read
+// them. A match is said only where the output holds the described bytes and
+// nobody wrote the part meanwhile, or they were rebuilt, and nothing goes
+// without it.
 class Par2Racing : public Par2Join, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(Par2Racing, NeverAFalseVerdict)
@@ -384,6 +585,13 @@ TEST_P(Par2Racing, NeverAFalseVerdict)
         EXPECT_EQ(output, All());
     } else if (first == kPar2PartDiffers) {
         EXPECT_FALSE(output);
+    } else if (first == kPar2Rebuilt) {
+        // What was read of the part was mended back to the bytes described;
+        // its file, not what the output holds, stays.
+        EXPECT_EQ(output, All());
+        for (int i = 0; i < kParts; ++i)
+            EXPECT_EQ(std::filesystem::exists(names[std::size_t(i)]), i == 1) << i;
+        return;
     } else {
         EXPECT_EQ(first, kSourcesRewritten) << told;
         // Every part's bytes in the output matched its description.

@@ -51,6 +51,29 @@ inline std::string Packet(const Md5& setId, std::string_view type, std::string b
     return std::string(kMagic) + Little64(32 + hashed.size()) + Bytes(Md5Of(hashed)) + hashed;
 }
 
+// Recovery data not what the set was made with: a byte of the first
+// recovery packet in `volume`'s bytes altered, and where `disguised`, its
+// packet's digest written anew to match, so that only what it rebuilds can
+// tell. False where the bytes hold no recovery packet.
+inline bool AlterRecoveryData(std::string& volume, bool disguised)
+{
+    const std::size_t type = volume.find(std::string(kRecoverySliceType));
+    if (type == std::string::npos || type < 48)
+        return false;
+    const std::size_t start = type - 48;
+    std::uint64_t length = 0;
+    for (int i = 7; i >= 0; --i)
+        length = length << 8 | std::uint8_t(volume[start + 8 + std::size_t(i)]);
+    if (length < 68 + 1001 || start + length > volume.size())
+        return false;
+    volume[start + 68 + 1000] ^= 1;
+    if (disguised) {
+        const Md5 digest = Md5Of(std::string_view(volume).substr(start + 32, length - 32));
+        std::copy(digest.begin(), digest.end(), volume.begin() + std::ptrdiff_t(start + 16));
+    }
+    return true;
+}
+
 struct DescribedFile {
     std::string name;
     std::string md5;

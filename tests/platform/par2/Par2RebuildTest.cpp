@@ -232,15 +232,7 @@ TEST(Par2Rebuild, WrongRecoveryDataIsPassedOverOrCaught)
             ASSERT_FALSE(volume.empty());
             // The first recovery packet of the volume: its data altered.
             std::string bytes = *Contents(volume);
-            const std::size_t packet = bytes.find(std::string(testing::kRecoverySliceType));
-            ASSERT_NE(packet, std::string::npos);
-            const std::size_t start = packet - 48;
-            const std::uint64_t length = Little64At(bytes, start + 8);
-            bytes[start + 68 + 1000] ^= 1;
-            if (digestRewritten) {
-                const testing::Md5 digest = testing::Md5Of(std::string_view(bytes).substr(start + 32, length - 32));
-                std::copy(digest.begin(), digest.end(), bytes.begin() + std::ptrdiff_t(start + 16));
-            }
+            ASSERT_TRUE(testing::AlterRecoveryData(bytes, digestRewritten));
             std::ofstream(volume, std::ios::binary | std::ios::trunc) << bytes;
             Overwrite(dir / "f.bin", 5000, "d");
 
