@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchUsage.h"
+#include "bench/QuietJoinPanel.h"
 #include "core/join/Join.h"
 #include "core/list/SourceList.h"
 #include "tests/support/PlainEdit.h"
@@ -50,15 +51,6 @@ public:
         return false;
     }
     bool failed = false;
-};
-
-class QuietPanel final : public rennox::core::JoinPanel {
-public:
-    bool DeleteJoinedSources() const override { return false; }
-    void SetProgressMaximum(int) override {}
-    void SetProgressPosition(int) override {}
-    void StartOffWindowThread(std::function<void()> work, std::function<void(std::exception_ptr)>) override { work(); }
-    void OnWindowThread(std::function<void()> step) override { step(); }
 };
 
 double Seconds(const std::function<void()>& step)
@@ -113,7 +105,7 @@ std::vector<std::string> MakeSources(const std::string& folder, int count, long 
 double OurJoin(const std::vector<std::string>& sources, const std::string& output)
 {
     PrintedMessages messages;
-    QuietPanel panel;
+    rennox::bench::QuietJoinPanel panel;
     rennox::testing::PlainEdit edit;
     rennox::core::SourceList list(messages, edit);
     list.AddFiles(sources);

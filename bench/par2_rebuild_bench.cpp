@@ -6,13 +6,14 @@
 //   (a) 5% recovery data, 8 MiB zeroed in the fifth part;
 //   (b) 12% recovery data, the sixth part missing.
 //
-// Ours: the parts present copied into one output at their places (the
-// missing part's stretch left a hole), their stretches checked against the
-// set as a join's hashing checks them (the file's MD5, the slices' CRC32s;
-// two threads), the damaged and missing slices rebuilt into the output
-// from the output's other slices and the recovery data on two threads, and
-// every part rebuilt read back and checked against its MD5. par2: a copy of
-// the folder made untimed, `par2 repair -q -q` and then `cat` of its parts.
+// Ours: the join as the window runs it (core's Joiner, without the window),
+// the question about the missing part answered "はい": the parts copied into
+// the output and checked against the set as they go, the missing part's
+// place left empty, the damaged and missing slices rebuilt into the output
+// from its other bytes and the recovery data, every part rebuilt read back
+// against its MD5, the output named; it must say it rebuilt the output.
+// par2: a copy of the folder made untimed, `par2 repair -q -q` and then
+// `cat` of its parts.
 // Prints both times, their ratio (aimed at: at most 0.5), our peak memory
 // growth (aimed at: at most 256 MiB), and whether both outputs are the
 // original bytes.
@@ -26,11 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -40,25 +38,21 @@
 
 #include "bench/BenchUsage.h"
 #include "bench/JoinBenchFiles.h"
+#include "bench/QuietJoinPanel.h"
+#include "core/join/Join.h"
+#include "core/list/SourceList.h"
+#include "core/messages/Texts.h"
 #include "platform/checksums/Digester.h"
-#include "platform/copy/FileCopy.h"
-#include "platform/files/FileDescriptor.h"
-#include "platform/par2/Par2FileCheck.h"
-#include "platform/par2/Par2Files.h"
-#include "platform/par2/Par2Rebuild.h"
-#include "platform/par2/Par2Sets.h"
-#include "platform/process/BackgroundTask.h"
+#include "tests/support/PlainEdit.h"
 
 namespace rennox::bench {
 namespace {
 
-using platform::Expected;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kWhole = std::uint64_t(1) << 30;
 constexpr std::uint64_t kPart = 100'000'000;
 constexpr int kParts = 11;
-constexpr std::size_t kMemory = std::size_t(128) << 20;
 
 const BenchUsage kUsage("usage: par2_rebuild_bench [--rounds N] [--case a|b] [folder]\n"
                         "Rebuilds 1 GiB in 11 parts from PAR 2.0 recovery data, ours beside par2 repair:\n"
@@ -132,134 +126,48 @@ struct Timed {
     long memoryKiB = 0;
 };
 
-// The join and rebuild as Rennox does them, into `output`.
+// Answers the question before a join whose part is missing with "はい",
+// and keeps the message that ends it.
+class Answers final : public core::MessageSink {
+public:
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(const std::string& question) override
+    {
+        questions.push_back(question);
+        return true;
+    }
+    std::vector<std::string> messages;
+    std::vector<std::string> questions;
+};
+
+// The join as Rennox's window runs it, without the window, into `output`.
 Timed Ours(const std::string& folder, const std::string& output, const std::string& originalMd5)
 {
+    Answers answers;
+    QuietJoinPanel panel;
+    testing::PlainEdit edit;
+    core::SourceList list(answers, edit);
+    for (int index = 0; index < kParts; ++index) {
+        const std::string part = folder + "/" + PartName(index);
+        if (std::filesystem::exists(part))
+            list.AddFile(part);
+    }
+    list.Output().DialogClosed(output);
+    core::Joiner joiner(list, answers, panel);
     const long before = PeakKiB();
     const auto start = Clock::now();
-    const platform::Par2Sets sets =
-        platform::GroupPar2Sets(platform::ReadPar2FilesIn(folder, 256, std::uint64_t(64) << 20));
-    if (sets.usable.size() != 1) {
-        std::fprintf(stderr, "the PAR 2.0 files hold %zu usable sets\n", sets.usable.size());
-        std::exit(1);
-    }
-    const platform::Par2Set& set = sets.usable[0];
-    const platform::FileDescriptor out(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (::ftruncate(out.Get(), off_t(kWhole)) != 0) {
-        std::perror(output.c_str());
-        std::exit(1);
-    }
-    // Where each described file lies in the output, by its name's part.
-    std::map<std::string, std::uint64_t> placeOf;
-    for (int index = 0; index < kParts; ++index) {
-        placeOf[PartName(index)] = std::uint64_t(index) * kPart;
-        const std::string part = folder + "/" + PartName(index);
-        const platform::FileDescriptor in(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
-        if (in.IsOpen())
-            static_cast<void>(platform::CopyPrefix(in.Get(), out.Get(), off_t(index) * off_t(kPart),
-                                                   std::int64_t(PartLength(index)), nullptr));
-    }
-    // Each file's stretch checked, two threads taking every other file.
-    std::vector<std::uint64_t> firstSlice;
-    std::uint64_t slices = 0;
-    for (const platform::Par2DescribedFile& file : set.files) {
-        firstSlice.push_back(slices);
-        slices += file.slices.size();
-    }
-    std::vector<std::uint64_t> missing;
-    std::mutex found;
-    const auto check = [&](std::size_t from) {
-        std::vector<char> piece(std::size_t(4) << 20);
-        for (std::size_t f = from; f < set.files.size(); f += 2) {
-            const platform::Par2DescribedFile& file = set.files[f];
-            platform::Par2FileCheck checking(file, set.sliceSize, platform::Par2SliceCheck::Crc32);
-            const std::uint64_t at = placeOf.at(file.name);
-            for (std::uint64_t done = 0; done < file.length;) {
-                const std::size_t length = std::size_t(std::min<std::uint64_t>(piece.size(), file.length - done));
-                if (::pread(out.Get(), piece.data(), length, off_t(at + done)) != ssize_t(length)
-                    || !checking.Add(piece.data(), length))
-                    std::exit(1);
-                done += length;
-            }
-            const platform::Par2FileVerdict verdict = checking.Finish();
-            const std::lock_guard lock(found);
-            for (const std::uint64_t slice : verdict.damagedSlices)
-                missing.push_back(firstSlice[f] + slice);
-        }
-        return 0;
-    };
-    {
-        platform::BackgroundTask<int> second([&] { return check(1); });
-        check(0);
-        second.Get();
-    }
-    std::sort(missing.begin(), missing.end());
-    const double copiedAndChecked = Seconds(start);
-    // Slice index → its file's place in the output and its offset there.
-    const auto locate = [&](std::uint64_t slice) {
-        const std::size_t f =
-            std::size_t(std::upper_bound(firstSlice.begin(), firstSlice.end(), slice) - firstSlice.begin() - 1);
-        return std::pair{&set.files[f], (slice - firstSlice[f]) * set.sliceSize};
-    };
-    const platform::Par2SliceReader read = [&](std::uint64_t slice, std::uint64_t offset, unsigned char* into,
-                                               std::size_t length) -> Expected<> {
-        const auto [file, within] = locate(slice);
-        std::fill(into, into + length, 0);
-        const std::uint64_t from = within + offset;
-        if (from < file->length) {
-            const std::size_t there = std::size_t(std::min<std::uint64_t>(length, file->length - from));
-            if (::pread(out.Get(), into, there, off_t(placeOf.at(file->name) + from)) != ssize_t(there))
-                return platform::Failure{"reading the output", errno};
-        }
-        return {};
-    };
-    const platform::Par2SliceWriter write = [&](std::uint64_t slice, std::uint64_t offset, const unsigned char* bytes,
-                                                std::size_t length) -> Expected<> {
-        const auto [file, within] = locate(slice);
-        const std::uint64_t from = within + offset;
-        if (from >= file->length)
-            return {};
-        const std::size_t there = std::size_t(std::min<std::uint64_t>(length, file->length - from));
-        if (::pwrite(out.Get(), bytes, there, off_t(placeOf.at(file->name) + from)) != ssize_t(there))
-            return platform::Failure{"writing the output", errno};
-        return {};
-    };
-    const Expected<platform::Par2Rebuilt> rebuilt =
-        platform::RebuildPar2Slices(set, folder, missing, read, write, kMemory, 2);
-    if (!rebuilt || !rebuilt.value().mismatched.empty()) {
-        std::fprintf(stderr, "our rebuild failed: %s\n",
-                     rebuilt ? "slices mismatched" : std::string(rebuilt.failure().step).c_str());
-        std::exit(1);
-    }
-    const double rebuiltAt = Seconds(start);
-    // Every part rebuilt read back and checked whole.
-    std::vector<const platform::Par2DescribedFile*> touched;
-    for (const std::uint64_t slice : missing)
-        if (touched.empty() || touched.back() != locate(slice).first)
-            touched.push_back(locate(slice).first);
-    for (const platform::Par2DescribedFile* file : touched) {
-        platform::Par2FileCheck again(*file, set.sliceSize, platform::Par2SliceCheck::Crc32);
-        std::vector<char> piece(std::size_t(4) << 20);
-        for (std::uint64_t done = 0; done < file->length;) {
-            const std::size_t length = std::size_t(std::min<std::uint64_t>(piece.size(), file->length - done));
-            if (::pread(out.Get(), piece.data(), length, off_t(placeOf.at(file->name) + done)) != ssize_t(length)
-                || !again.Add(piece.data(), length))
-                std::exit(1);
-            done += length;
-        }
-        if (!again.Finish().Intact()) {
-            std::fprintf(stderr, "a rebuilt part does not match its MD5\n");
-            std::exit(1);
-        }
-    }
+    joiner.Run();
     Timed timed;
     timed.seconds = Seconds(start);
     timed.memoryKiB = PeakKiB() - before;
-    timed.right = Md5Of(output) == originalMd5;
-    std::printf("  ours: %zu slices of %llu KiB rebuilt; copied and checked %.2f s, rebuilt %.2f s, checked again "
-                "%.2f s\n",
-                missing.size(), static_cast<unsigned long long>(set.sliceSize >> 10), copiedAndChecked,
-                rebuiltAt - copiedAndChecked, timed.seconds - rebuiltAt);
+    // The join must have said that it rebuilt the output, and the output
+    // be the original.
+    const bool rebuilt = answers.messages.size() == 1 && answers.messages[0].starts_with(core::kPar2Rebuilt);
+    if (!rebuilt) {
+        for (const std::string& message : answers.messages)
+            std::fprintf(stderr, "our join said: %s\n", message.c_str());
+    }
+    timed.right = rebuilt && list.RowCount() == 0 && Md5Of(output) == originalMd5;
     return timed;
 }
 
