@@ -176,8 +176,7 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
     });
     checks_ = std::make_unique<SourceChecks>(std::move(plan));
     repairs_ = std::make_unique<Par2Repairs>(checks_->Par2());
-    std::vector<std::optional<Par2Target>> recreated;
-    if (std::string failure = FindRecreated(recreated); !failure.empty())
+    if (std::string failure = FindRecreated(recreatedSets_); !failure.empty())
         return failure;
     // A part is known bad only once its bytes are in: an output named before
     // would look like the whole, and a retry would find the parts before it
@@ -209,7 +208,7 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
     std::size_t next = 0;
     const auto leaveRoomBefore = [&](std::size_t row) {
         for (; next < recreate_.size() && recreate_[next].before <= row; ++next) {
-            if (std::string failure = LeaveRoom(recreate_[next], recreated[next], output); !failure.empty())
+            if (std::string failure = LeaveRoom(recreate_[next], recreatedSets_[next], output); !failure.empty())
                 return failure;
         }
         return std::string();
@@ -580,6 +579,13 @@ std::string JoinWorker::RebuildDamaged(platform::JoinOutput& output, const Rebui
                 return checks_->Verdict(matches);
             repairs_->Forget(whole->set);
         }
+    } else if (std::find(recreatedSets_.begin(), recreatedSets_.end(), std::nullopt) != recreatedSets_.end()) {
+        // A stretch the whole's set was to fill, which it does not find
+        // damaged: zeros where they belong, or a whole that cannot be
+        // mended, which must not take the output's name.
+        bool matches = false;
+        if (std::string verdict = checks_->Verdict(matches); !verdict.empty() && !matches)
+            return verdict;
     }
     if (!repairs_->Any())
         return {};

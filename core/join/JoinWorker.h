@@ -190,6 +190,9 @@ private:
     std::vector<std::string> sources_;
     const bool removing_;
     std::vector<MissingPart> recreate_;
+    // The set of the parts that describes each part to recreate, from the
+    // join's own reading; none where the whole's set is to fill its place.
+    std::vector<std::optional<Par2Target>> recreatedSets_;
     KeptSources kept_;
     std::vector<GoneSource> gone_;
     std::string restored_;

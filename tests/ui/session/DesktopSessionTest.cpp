@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QtTest>
@@ -21,6 +22,7 @@
 
 #include "core/messages/Texts.h"
 #include "tests/support/OpenGate.h"
+#include "tests/support/Par2Tool.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/join/JoinNotifier.h"
 #include "ui/text/PathText.h"
@@ -29,6 +31,8 @@
 using namespace rennox::ui;
 using namespace rennox::ui::test;
 using rennox::testing::OpenGate;
+using rennox::testing::Par2Installed;
+using rennox::testing::RunIn;
 
 namespace {
 
@@ -113,6 +117,7 @@ private slots:
     void initTestCase();
     void notifiesOnlyOfALongJoinThatEndsUnseen_data();
     void notifiesOnlyOfALongJoinThatEndsUnseen();
+    void aRebuildShowsOnTheBarAndInTheNotification();
     void launcherShowsProgressInAtMostAHundredSteps_data();
     void launcherShowsProgressInAtMostAHundredSteps();
     void launcherCountsBytesNotSteps_data();
@@ -253,6 +258,71 @@ void DesktopSessionTest::notifiesOnlyOfALongJoinThatEndsUnseen()
     QCOMPARE(heard.actions, QStringList());
     QCOMPARE(heard.hints, (QVariantMap{{QStringLiteral("desktop-entry"), AppId}}));
     QCOMPARE(heard.expireTimeout, -1);
+}
+
+// A part mended from PAR 2.0 recovery data: the bar counts the rebuild and
+// names the part meanwhile, then shows the steps again; the notification's
+// summary says the output was rebuilt.
+void DesktopSessionTest::aRebuildShowsOnTheBarAndInTheNotification()
+{
+    if (!Par2Installed())
+        QSKIP("par2 is not installed (Debian package par2)");
+    Files files;
+    QByteArray original;
+    QStringList parts;
+    for (int part = 1; part <= 2; ++part) {
+        QByteArray bytes(70000, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919 + part * 131 + i / 97) & 0xff);
+        original += bytes;
+        parts << files.Make(QStringLiteral("m.bin.00%1").arg(part), bytes);
+    }
+    const std::string folder = QFile::encodeName(files.Path(QString())).toStdString();
+    QCOMPARE(RunIn(folder, "par2 create -q -q -s4096 -c8 m.bin.par2 m.bin.001 m.bin.002").exitCode, 0);
+    {
+        std::fstream damaged(QFile::encodeName(parts[1]).toStdString(),
+                             std::ios::binary | std::ios::in | std::ios::out);
+        damaged.seekp(30000);
+        damaged.put('!');
+    }
+    Program program;
+    Drop(program.form, UriList(parts));
+    const QByteArray outputPath = QFile::encodeName(files.Path(QStringLiteral("m.bin")));
+    program.Child<QLineEdit>("Edit1").setText(PathText(outputPath.toStdString()));
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QTRY_VERIFY(elsewhere.isActiveWindow());
+    // Held up as the first part opens, so that the join counts as long.
+    OpenGate gate(parts[0].toStdString(), [](int earlier) {
+        if (earlier == 0)
+            std::this_thread::sleep_for(2 * LongJoin);
+        return true;
+    });
+    if (!gate.Holding())
+        QSKIP(gate.SkipReason().c_str());
+    JoinNotifier notifier(program.form, program.form.JoinPanel(), LongJoin);
+    auto& bar = program.Child<QProgressBar>("ProgressBar1");
+    QStringList shown;
+    connect(&bar, &QProgressBar::valueChanged, &bar, [&bar, &shown] { shown << bar.text(); });
+
+    notifications_.heard.clear();
+    ModalAnswerer answerer;
+    QTest::mouseClick(&program.Child<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(WaitForJoin(program.form));
+    Settle();
+
+    std::ifstream joined(outputPath.toStdString(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(joined), {}};
+    QCOMPARE(bytes, original.toStdString());
+    QCOMPARE(answerer.messages.size(), 1);
+    QVERIFY(answerer.messages.first().text.startsWith(QString::fromUtf8(rennox::core::kPar2Rebuilt)));
+    const QString rebuilding = QString::fromUtf8(kRebuildingParts) + QStringLiteral("m.bin.002 100%");
+    QVERIFY2(shown.contains(rebuilding), qPrintable(shown.join(QLatin1Char('|'))));
+    QCOMPARE(bar.format(), QStringLiteral("%p%"));
+    QCOMPARE(notifications_.heard.size(), 1);
+    QCOMPARE(notifications_.heard.first().summary, QString::fromUtf8(rennox::core::kPar2Rebuilt));
+    QCOMPARE(notifications_.heard.first().body, QStringLiteral("m.bin"));
 }
 
 void DesktopSessionTest::launcherShowsProgressInAtMostAHundredSteps_data()
