@@ -227,7 +227,7 @@ std::string JoinWorker::JoinAll(platform::JoinOutput& output, const std::functio
         return Stopped(std::move(failure), output, joined);
     if (std::string failure = waiting.Settle(); !failure.empty())
         return WithDroppedBytes(std::move(failure), output);
-    if (std::string failure = RebuildDamaged(output, rebuilding_); !failure.empty())
+    if (std::string failure = RebuildDamaged(output); !failure.empty())
         return Stopped(std::move(failure), output, joined);
     if (nameless_) {
         if (const platform::JoinOutput::StepOutcome named = output.TakeName(); !named)
@@ -563,7 +563,7 @@ std::string JoinWorker::LeaveRoom(const MissingPart& part, const std::optional<P
     return {};
 }
 
-std::string JoinWorker::RebuildDamaged(platform::JoinOutput& output, const Rebuilding& rebuilding)
+std::string JoinWorker::RebuildDamaged(platform::JoinOutput& output)
 {
     // What the parts' sets rebuild, the whole's checksums find again as
     // damage; they read the output again after it instead.
@@ -607,14 +607,12 @@ std::string JoinWorker::RebuildDamaged(platform::JoinOutput& output, const Rebui
         names += (names.empty() ? "" : "、") + platform::SplitPath(sources_[row]).second;
     for (const MissingPart& part : recreate_)
         names += (names.empty() ? "" : "、") + platform::SplitPath(part.path).second;
-    if (rebuilding)
-        rebuilding(names, 0);
-    if (std::string failure = repairs_->Rebuild(output,
-                                                [&](int hundredths) {
-                                                    if (rebuilding)
-                                                        rebuilding(names, hundredths);
-                                                });
-        !failure.empty())
+    const auto tell = [this, &names](int hundredths) {
+        if (rebuilding_)
+            rebuilding_(names, hundredths);
+    };
+    tell(0);
+    if (std::string failure = repairs_->Rebuild(output, tell); !failure.empty())
         return failure;
 
     // A row the parts' set found damaged was rebuilt; one that only shares

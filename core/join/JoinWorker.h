@@ -140,7 +140,7 @@ private:
     // Once every source is in: rebuilds what PAR 2.0 recovery data is to
     // mend, and checks the output's bytes again; empty, or the message
     // that ends the join.
-    std::string RebuildDamaged(platform::JoinOutput& output, const Rebuilding& rebuilding);
+    std::string RebuildDamaged(platform::JoinOutput& output);
     // After a source's copy: its own checksum's verdict, then its bytes go
     // into the output as a source that stays or as one that is to go.
     std::string FinishStep(std::unique_ptr<platform::JoinSource> source, std::size_t step, bool removing,
