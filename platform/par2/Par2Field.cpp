@@ -4,6 +4,10 @@
 #include <climits>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 // gf-complete's header declares its C functions without C linkage.
 extern "C" {
 #include <gf_complete.h>
@@ -13,6 +17,24 @@ namespace rennox::platform {
 namespace {
 
 constexpr std::uint64_t kGenerator = 0x1100B;
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void ZeroUpperHalves() { _mm256_zeroupper(); }
+#endif
+
+// gf-complete's region code is SSE without the VEX prefix. Where code run
+// before on the thread left the upper halves of the vector registers in use
+// (ISA-L's CRC-32 does, and a thread starts with its parent's registers),
+// each of those instructions waits on them and the multiply runs at a third
+// of its speed; clearing them first costs next to nothing.
+void ClearUpperVectorHalves()
+{
+#if defined(__x86_64__)
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx)
+        ZeroUpperHalves();
+#endif
+}
 
 }  // namespace
 
@@ -61,6 +83,7 @@ void Par2Field::MultiplyAdd(const void* from, void* to, std::uint16_t factor, st
     constexpr std::size_t kMostAtOnce = std::size_t(INT_MAX) & ~std::size_t(63);
     const auto* source = static_cast<const unsigned char*>(from);
     auto* target = static_cast<unsigned char*>(to);
+    ClearUpperVectorHalves();
     for (std::size_t done = 0; done < bytes;) {
         const std::size_t piece = std::min(bytes - done, kMostAtOnce);
         state_->field.multiply_region.w32(&state_->field, const_cast<unsigned char*>(source + done), target + done,
