@@ -23,6 +23,10 @@ namespace {
 // A recovery slice's data follows its packet's header and its exponent.
 constexpr std::uint64_t kRecoveryDataAt = kPar2PacketHeaderLength + 4;
 constexpr std::size_t kAlignment = 64;
+// A batch of sources, each a strip long, fits a processor's second-level
+// cache, and a rebuilt strip its first.
+constexpr std::size_t kBatchSources = 16;
+constexpr std::size_t kLongestStrip = std::size_t(32) << 10;
 
 struct AlignedFree {
     void operator()(unsigned char* bytes) const { std::free(bytes); }
@@ -277,20 +281,44 @@ Expected<Par2Rebuilt> RebuildPar2Slices(const Par2Set& set, const std::string& f
         }
     }
 
+    // The sources a missing slice is made of, in one order: the chosen
+    // recovery slices, then the input slices present.
+    std::vector<const Par2RecoverySliceNote*> chosen;
+    for (const std::uint32_t exponent : decoding->exponents)
+        chosen.push_back(notes.at(exponent));
+    const std::size_t sources = size + present.size();
+    const auto readSource = [&](std::size_t source, std::uint64_t offset, unsigned char* into,
+                                std::size_t length) -> Expected<> {
+        if (source >= size)
+            return read(present[source - size], offset, into, length);
+        const Par2RecoverySliceNote& note = *chosen[source];
+        const Expected<int> fd = files.Open(note.file);
+        if (!fd)
+            return fd.failure();
+        return ReadAt(fd.value(), into, length, note.offset + kRecoveryDataAt + offset);
+    };
+    const auto factorOf = [&](std::size_t source, std::size_t m) {
+        return source < size ? decoding->inverse[m * size + source] : presentFactors[(source - size) * size + m];
+    };
+
     const unsigned workers = unsigned(std::clamp<std::size_t>(threads, 1, size));
+    const std::size_t batch = std::min(kBatchSources, sources);
     const auto rebuild = [&](unsigned worker) -> Expected<std::vector<std::uint64_t>> {
         std::vector<std::size_t> mine;
         for (std::size_t m = worker; m < size; m += workers)
             mine.push_back(m);
-        // Strips as long as the memory allowed takes: gf-complete does
-        // far more a second over long regions than over many short ones
-        // (see bench/par2_rebuild_bench.cpp), even where they no longer fit
-        // the processor's cache.
+        // Each rebuilt strip takes a whole batch of sources while it stays
+        // in the first-level cache, and the batch stays in the second for all
+        // of them. Longer strips multiply no faster (525 KiB regions go
+        // at the speed of 32 KiB ones), yet stream every rebuilt byte through
+        // memory, which the other core shares, for each source; strips of a
+        // few KiB lose a fifth to the cost of each call.
         const std::size_t perWorker = std::max<std::size_t>(memory / workers, kAlignment * 2);
-        std::size_t strip = std::min<std::size_t>(std::size_t(set.sliceSize), perWorker / (mine.size() + 1));
+        std::size_t strip =
+            std::min<std::size_t>({std::size_t(set.sliceSize), kLongestStrip, perWorker / (mine.size() + batch)});
         strip = std::max(kAlignment, strip / kAlignment * kAlignment);
         const AlignedBytes rebuilt = Aligned(strip * mine.size());
-        const AlignedBytes piece = Aligned(strip);
+        const AlignedBytes pieces = Aligned(strip * batch);
         std::vector<std::unique_ptr<Digester>> md5s;
         std::vector<std::unique_ptr<Digester>> crcs;
         for (std::size_t i = 0; i < mine.size(); ++i) {
@@ -300,24 +328,17 @@ Expected<Par2Rebuilt> RebuildPar2Slices(const Par2Set& set, const std::string& f
         for (std::uint64_t offset = 0; offset < set.sliceSize; offset += strip) {
             const std::size_t length = std::size_t(std::min<std::uint64_t>(strip, set.sliceSize - offset));
             std::memset(rebuilt.get(), 0, strip * mine.size());
-            for (std::size_t j = 0; j < size; ++j) {
-                const Par2RecoverySliceNote& note = *notes.at(decoding->exponents[j]);
-                const Expected<int> fd = files.Open(note.file);
-                if (!fd)
-                    return fd.failure();
-                if (Expected<> got = ReadAt(fd.value(), piece.get(), length, note.offset + kRecoveryDataAt + offset);
-                    !got)
-                    return got.failure();
-                for (std::size_t i = 0; i < mine.size(); ++i)
-                    field.MultiplyAdd(piece.get(), rebuilt.get() + i * strip, decoding->inverse[mine[i] * size + j],
-                                      length);
-            }
-            for (std::size_t p = 0; p < present.size(); ++p) {
-                if (Expected<> got = read(present[p], offset, piece.get(), length); !got)
-                    return got.failure();
-                for (std::size_t i = 0; i < mine.size(); ++i)
-                    field.MultiplyAdd(piece.get(), rebuilt.get() + i * strip, presentFactors[p * size + mine[i]],
-                                      length);
+            for (std::size_t first = 0; first < sources; first += batch) {
+                const std::size_t count = std::min(batch, sources - first);
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (Expected<> got = readSource(first + k, offset, pieces.get() + k * strip, length); !got)
+                        return got.failure();
+                }
+                for (std::size_t i = 0; i < mine.size(); ++i) {
+                    for (std::size_t k = 0; k < count; ++k)
+                        field.MultiplyAdd(pieces.get() + k * strip, rebuilt.get() + i * strip,
+                                          factorOf(first + k, mine[i]), length);
+                }
             }
             for (std::size_t i = 0; i < mine.size(); ++i) {
                 const unsigned char* bytes = rebuilt.get() + i * strip;
