@@ -75,8 +75,9 @@ Par2Offer OfferPar2Rebuild(const std::string& output, const std::vector<std::str
         const std::vector<platform::Par2DescribedFile>& files = proofs.sets[set].files;
         for (std::size_t file = 0; file < files.size(); ++file) {
             const std::optional<NumberedName> split = TakeApartSplitName(files[file].name);
-            if (!platform::Par2PlainName(files[file].name) || !split || split->stem != first->stem
-                || split->suffix != first->suffix || split->digits.size() != width)
+            // A file outside the recovery set cannot be rebuilt.
+            if (!files[file].recoverable || !platform::Par2PlainName(files[file].name) || !split
+                || split->stem != first->stem || split->suffix != first->suffix || split->digits.size() != width)
                 continue;
             const std::string number(split->digits);
             if (std::binary_search(digits.begin(), digits.end(), number, ByDecimal()))

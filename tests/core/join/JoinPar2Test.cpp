@@ -500,6 +500,39 @@ INSTANTIATE_TEST_SUITE_P(Join, Par2NotRecreated,
                                            NotRecreated{"LengthsUnknown", false, {1, 2}, 40, core::kPar2LengthUnknown}),
                          [](const auto& info) { return info.param.what; });
 
+// A missing part its set describes outside the recovery set, which no
+// recovery data covers: the question offers nothing it cannot do.
+TEST_F(Par2Join, APartOutsideTheRecoverySetIsNotOffered)
+{
+    WriteParts();
+    std::vector<DescribedFile> described;
+    std::vector<Md5> ids;
+    for (const std::size_t part : {0, 1}) {
+        const std::string& bytes = original[part];
+        described.push_back({"movie.mkv.00" + std::to_string(part + 1), Bytes(Md5Of(bytes)),
+                             Bytes(Md5Of(std::string_view(bytes).substr(0, 16384))), bytes.size()});
+        ids.push_back(FileIdOf(described.back()));
+    }
+    const std::string body = MainBody(kSlice, {}, ids);
+    const Md5 setId = Md5Of(body);
+    std::string packets = Packet(setId, kMainType, body);
+    for (const DescribedFile& file : described)
+        packets += DescriptionPacket(setId, file);
+    std::ofstream(dir / "outside.par2", std::ios::binary) << packets;
+    std::filesystem::remove(names[1]);
+    for (const std::size_t part : {0, 2, 3})
+        AddSource(names[part], original[part]);
+    NameOutput(dir / "movie.mkv");
+    sink.answer = false;
+
+    joiner.Run();
+
+    ASSERT_EQ(sink.questions.size(), 1u);
+    EXPECT_EQ(sink.questions[0].find(core::kPar2CanRecreate), std::string::npos) << sink.questions[0];
+    EXPECT_TRUE(sink.questions[0].ends_with(core::kJoinAnyway)) << sink.questions[0];
+    EXPECT_FALSE(std::filesystem::exists(dir / "movie.mkv"));
+}
+
 // Recovery data altered and its packet's digest written anew to match: what
 // it rebuilds fails the slice's checksums, which the join says, writing
 // nothing and deleting nothing.
