@@ -8,6 +8,7 @@
 
 #include "core/messages/FailureMessage.h"
 #include "core/messages/Texts.h"
+#include "platform/checksums/ByteSink.h"
 #include "platform/files/ReadFully.h"
 #include "platform/output/JoinOutput.h"
 #include "platform/par2/Par2FileCheck.h"
@@ -34,15 +35,8 @@ platform::Expected<bool> Described(int fd, std::int64_t at, const platform::Par2
                                    std::uint64_t sliceSize)
 {
     platform::Par2FileCheck check(file, sliceSize, platform::Par2SliceCheck::Crc32);
-    std::vector<unsigned char> piece(std::size_t(1) << 20);
-    for (std::uint64_t done = 0; done < file.length;) {
-        const std::size_t length = std::size_t(std::min<std::uint64_t>(piece.size(), file.length - done));
-        if (platform::Expected<> read = ReadOutput(fd, at + std::int64_t(done), piece.data(), length); !read)
-            return read.failure();
-        if (!check.Add(piece.data(), length))
-            return platform::Failure{"OpenSSL could not finish a checksum", 0};
-        done += length;
-    }
+    if (platform::Expected<> read = platform::FeedFrom(fd, at, std::int64_t(file.length), check.Sinks()); !read)
+        return read.failure();
     return check.Finish().Intact();
 }
 

@@ -1,14 +1,12 @@
 #include "core/checksums/SourceChecks.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "core/messages/PathListMessage.h"
 #include "core/messages/Texts.h"
 #include "platform/files/FileIdentity.h"
-#include "platform/files/ReadFully.h"
 #include "platform/process/Log.h"
 #include "platform/sources/JoinSource.h"
 
@@ -201,21 +199,6 @@ SourceChecks::Rechecked(int output, std::int64_t length,
                         const std::vector<std::pair<std::int64_t, std::int64_t>>& stretches)
 {
     std::vector<std::size_t> differing;
-    std::vector<unsigned char> piece(std::size_t(1) << 20);
-    const auto read = [&](std::int64_t at, std::int64_t count,
-                          const std::vector<platform::ByteSink*>& sinks) -> platform::Expected<> {
-        for (std::int64_t done = 0; done < count;) {
-            const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(piece.size()), count - done));
-            if (!platform::ReadFully(output, piece.data(), want, at + done))
-                return platform::Failure{"reading the rebuilt output back", errno};
-            for (platform::ByteSink* sink : sinks) {
-                if (!sink->Add(piece.data(), want))
-                    return platform::Failure{"OpenSSL could not finish a checksum", 0};
-            }
-            done += std::int64_t(want);
-        }
-        return {};
-    };
     // The whole is read again: a rebuild by the parts' set changed bytes
     // the whole's checksums were taken of.
     if (whole_ || par2Whole_) {
@@ -231,7 +214,7 @@ SourceChecks::Rechecked(int output, std::int64_t length,
             for (platform::ByteSink* sink : par2Whole_->Sinks())
                 sinks.push_back(sink);
         }
-        if (platform::Expected<> done = read(0, length, sinks); !done)
+        if (platform::Expected<> done = platform::FeedFrom(output, 0, length, sinks); !done)
             return done.failure();
         wholeFinished_ = false;
         FinishWhole();
@@ -241,7 +224,9 @@ SourceChecks::Rechecked(int output, std::int64_t length,
         const std::optional<ChecksumTarget>* own = row < plan_.parts.size() ? &plan_.parts[row] : nullptr;
         if (own && *own) {
             platform::Digester digest((*own)->algorithm);
-            if (platform::Expected<> done = read(stretches[i].first, stretches[i].second, {&digest}); !done)
+            if (platform::Expected<> done =
+                    platform::FeedFrom(output, stretches[i].first, stretches[i].second, {&digest});
+                !done)
                 return done.failure();
             if (digest.Finish() != (*own)->digest) {
                 differing.push_back(row);

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/process/Failure.h"
 
 namespace rennox::platform {
 
@@ -17,5 +21,9 @@ public:
     // them then stands for nothing.
     [[nodiscard]] virtual bool Add(const void* bytes, std::size_t length) = 0;
 };
+
+// Feeds every sink, in turn, `length` bytes of `fd` from `at`, read a piece
+// at a time. Fails where a read fails or ends short, or a sink refuses.
+Expected<> FeedFrom(int fd, std::int64_t at, std::int64_t length, const std::vector<ByteSink*>& sinks);
 
 }  // namespace rennox::platform

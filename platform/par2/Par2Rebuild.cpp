@@ -13,6 +13,7 @@
 
 #include "platform/checksums/Digester.h"
 #include "platform/files/FileDescriptor.h"
+#include "platform/files/ReadFully.h"
 #include "platform/par2/Par2FileCheck.h"
 #include "platform/process/BackgroundTask.h"
 #include "platform/process/Log.h"
@@ -44,17 +45,11 @@ AlignedBytes Aligned(std::size_t bytes)
 
 Expected<> ReadAt(int fd, unsigned char* into, std::size_t length, std::uint64_t at)
 {
-    for (std::size_t done = 0; done < length;) {
-        const ssize_t got = ::pread(fd, into + done, length - done, off_t(at + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return Failure{"reading a PAR 2.0 file's recovery data", errno};
-        if (got == 0)
-            return Failure{"a PAR 2.0 file ended within its recovery data", 0};
-        done += std::size_t(got);
-    }
-    return {};
+    if (ReadFully(fd, into, length, std::int64_t(at)))
+        return {};
+    if (errno != 0)
+        return Failure{"reading a PAR 2.0 file's recovery data", errno};
+    return Failure{"a PAR 2.0 file ended within its recovery data", 0};
 }
 
 // A row of a system over the field, reduced to have a leading one.
